@@ -1,0 +1,18 @@
+// What the user sees of the run: the tray icon's tooltip or balloon, and the
+// one-item menu.
+#pragma once
+
+#include "platform/win32.h"
+
+// The one tray icon record; refilled on every update, handed to the shell as
+// it stands on delete and on re-add.
+extern NOTIFYICONDATAW g_TrayIconData;
+
+// The record's size: the layout that ends with dwInfoFlags (no balloon GUID or
+// balloon icon), which every shell since Windows 2000 accepts.
+inline constexpr DWORD kTrayIconDataSize = offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD);
+
+// Shows the engine state as a balloon (states 1, 3, 5) or as the tooltip.
+void UpdateTrayIcon(HWND hwnd, int percent, DWORD message);
+// Shows the menu at the cursor; returns when it has closed.
+void ShowTrayMenu(HWND hwnd);

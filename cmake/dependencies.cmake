@@ -1,0 +1,11 @@
+# Every dependency comes from the system's packages (scripts/install-deps).
+find_package(Threads REQUIRED)
+find_package(LibtorrentRasterbar 2.0 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+endif()
+if(INST_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,36 @@
+# The product's compiled-in configuration. The defaults are the product's
+# placeholders; the test presets put loopback addresses here.
+set(INST_TRACKER_URL "http://203.0.113.7:6969/announce" CACHE STRING
+    "Announce address of the HTTP tracker")
+set(INST_DOWNLOAD_SERVER "http://download.tessaral.example" CACHE STRING
+    "Base address of the download server (web seed and .torrent files)")
+set(INST_MINISIGN_PUBKEY "" CACHE STRING
+    "minisign public key (base64, second line of the .pub file) that signs the .torrent files; empty refuses every .torrent")
+option(INST_TEST_KEY "Make a throwaway minisign key at configure time and compile its public key in" OFF)
+set(INST_INSTALL_MODE_DEFAULT "1" CACHE STRING
+    "Compiled-in default of install_mode: 1 asks to install now, 0 asks about the one-click installation")
+option(INST_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(INST_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(INST_BUILD_TESTS "Build the tests" ON)
+option(INST_BUILD_BENCH "Build the benchmarks" ON)
+
+if(NOT INST_INSTALL_MODE_DEFAULT MATCHES "^[01]$")
+  message(FATAL_ERROR "INST_INSTALL_MODE_DEFAULT must be 0 or 1")
+endif()
+
+if(INST_TEST_KEY)
+  set(INST_TEST_KEY_DIR ${CMAKE_BINARY_DIR}/testkey)
+  if(NOT EXISTS ${INST_TEST_KEY_DIR}/inst.pub)
+    find_program(MINISIGN minisign REQUIRED)
+    file(MAKE_DIRECTORY ${INST_TEST_KEY_DIR})
+    execute_process(
+      COMMAND ${MINISIGN} -G -W -p ${INST_TEST_KEY_DIR}/inst.pub -s ${INST_TEST_KEY_DIR}/inst.key
+      RESULT_VARIABLE key_result OUTPUT_QUIET)
+    if(NOT key_result EQUAL 0)
+      message(FATAL_ERROR "minisign could not make the test key")
+    endif()
+  endif()
+  file(STRINGS ${INST_TEST_KEY_DIR}/inst.pub pub_lines)
+  list(GET pub_lines 1 INST_MINISIGN_PUBKEY)
+  message(STATUS "Compiling in the throwaway test key from ${INST_TEST_KEY_DIR}")
+endif()

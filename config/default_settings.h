@@ -1,0 +1,31 @@
+// The defaults that are derived at start-up from the machine: the program's
+// own path, the temporary folder and the Windows architecture.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/win32.h"
+
+struct DerivedSettings {
+  std::wstring url_seed;
+  std::wstring torrent_address;
+  std::wstring autorun_name;
+  std::wstring autorun_value;
+  std::wstring save_path;
+  std::wstring exe_suffix;
+  std::wstring temp_path;
+};
+
+// A path fills at most this many characters of the system's MAX_PATH buffers;
+// anything longer is cut there rather than written past them.
+inline constexpr size_t kMaxPathChars = MAX_PATH - 1;
+
+// Pure: the derived settings for a program at modulePath, a temporary folder
+// and an architecture. separator is the file system's path separator.
+DerivedSettings DeriveSettings(std::wstring_view modulePath, std::wstring_view tempPath, bool is64BitWindows,
+                               std::wstring_view downloadServer, wchar_t separator = kPathSeparator);
+
+// Whether Windows itself is 64-bit: a 64-bit program always runs on one, and
+// only a 32-bit program needs to ask whether it runs under WOW64.
+bool IsWindows64Bit();

@@ -1,0 +1,10 @@
+// Text at the BitTorrent library's boundary: the library takes and gives
+// narrow UTF-8, the program keeps wide text.
+#pragma once
+
+#include <string>
+
+// A wide path as the library's narrow UTF-8 path.
+std::string ToUtf8Path(const std::wstring& widePath);
+// UTF-8 (a torrent's name) as wide text.
+std::wstring Utf8ToWide(const std::string& utf8);
