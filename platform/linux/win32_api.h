@@ -219,6 +219,8 @@ typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 
 // ---------------------------------------------------------------- constants
 #define MAX_PATH 260
+#define USER_TIMER_MINIMUM 0x0000000A
+#define USER_TIMER_MAXIMUM 0x7FFFFFFF
 #define INFINITE 0xFFFFFFFFu
 
 // window messages
@@ -274,20 +276,29 @@ typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 // errors and waits
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_NOT_OWNER 288L
 #define ERROR_ELEVATION_REQUIRED 740L
+#define ERROR_INVALID_FLAGS 1004L
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_CANCELLED 1223L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define WAIT_OBJECT_0 0x00000000L
 #define WAIT_TIMEOUT 258L
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define CREATE_SUSPENDED 0x00000004
 
 #define S_OK ((HRESULT)0L)
 #define E_FAIL ((HRESULT)0x80004005L)
@@ -310,6 +321,8 @@ typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 
 // text conversion
 #define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_ERR_INVALID_CHARS 0x00000080
 
 // ---------------------------------------------------------------- user32
 ATOM RegisterClassExW(const WNDCLASSEXW* wc);
@@ -341,6 +354,7 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 
 // ---------------------------------------------------------------- kernel32
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
