@@ -1,5 +1,82 @@
-// placeholder, filled in by the tray work
 #include "app/tray_icon.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/res_string.h"
+#include "app/tray_messages.h"
+#include "engine/bt_engine.h"
+#include "res/resource_ids.h"
+
 NOTIFYICONDATAW g_TrayIconData;
-void UpdateTrayIcon(HWND, int, DWORD) {}
-void ShowTrayMenu(HWND) {}
+
+namespace {
+
+constexpr int kIconSize = 32;
+
+bool IsBalloonState(int state) {
+  return state == STATE_STARTED || state == STATE_DOWNLOADED || state == STATE_INSTALLED;
+}
+
+// Copies as much of text as fits, always NUL-terminated.
+template <size_t N>
+void CopyField(WCHAR (&field)[N], const std::wstring& text) {
+  const size_t count = std::min(text.size(), N - 1);
+  std::copy_n(text.c_str(), count, field);
+  field[count] = L'\0';
+}
+
+// The state's text used as a printf-style format with the percentage; only
+// the downloading text has a conversion.
+std::wstring FormatTip(const std::wstring& format, int percent) {
+  std::vector<wchar_t> out(format.size() + 32);
+  const int written = std::swprintf(out.data(), out.size(), format.c_str(), percent);
+  return written < 0 ? std::wstring() : std::wstring(out.data(), static_cast<size_t>(written));
+}
+
+}  // namespace
+
+void UpdateTrayIcon(HWND hwnd, int percent, DWORD message) {
+  std::memset(&g_TrayIconData, 0, sizeof(g_TrayIconData));
+  g_TrayIconData.cbSize = kTrayIconDataSize;
+  g_TrayIconData.hWnd = hwnd;
+  g_TrayIconData.uID = 0;
+  g_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON;
+  g_TrayIconData.uCallbackMessage = WM_TRAY_NOTIFY;
+  // A shared icon comes back as the same handle every time and is never destroyed.
+  g_TrayIconData.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TRAY_ICON),
+                                                       IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
+
+  const int state = g_BTEngine.State();
+  const std::wstring text = LoadResString(IDS_STATE_BASE + state);
+  if (IsBalloonState(state)) {
+    // No NIF_TIP: the shell keeps showing the tooltip of the state before.
+    g_TrayIconData.uFlags |= NIF_INFO;
+    CopyField(g_TrayIconData.szInfoTitle, LoadResString(IDS_INSTALLER_TITLE));
+    CopyField(g_TrayIconData.szInfo, text);
+  } else {
+    g_TrayIconData.uFlags |= NIF_TIP;
+    CopyField(g_TrayIconData.szTip, FormatTip(text, percent));
+  }
+  Shell_NotifyIconW(message, &g_TrayIconData);
+}
+
+void ShowTrayMenu(HWND hwnd) {
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  HMENU menu = CreatePopupMenu();
+  UINT textId = IDS_MENU_PAUSE;
+  if (IsFailureState(g_BTEngine.State())) {
+    textId = IDS_MENU_EXIT;
+  } else if (g_BTEngine.IsPaused()) {
+    textId = IDS_MENU_CONTINUE;
+  }
+  AppendMenuW(menu, MF_STRING, ID_TRAY_ACTION, LoadResString(textId).c_str());
+  // Without this the menu would not close when the user clicks elsewhere.
+  SetForegroundWindow(hwnd);
+  TrackPopupMenu(menu, 0, cursor.x, cursor.y, 0, hwnd, nullptr);
+  DestroyMenu(menu);
+}

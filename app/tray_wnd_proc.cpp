@@ -1,6 +1,193 @@
-// placeholder, filled in by the tray work
 #include "app/tray_wnd_proc.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/bt_notify_imp.h"
+#include "app/signed_metainfo.h"
+#include "app/tray_icon.h"
+#include "app/tray_messages.h"
+#include "config/autorun.h"
+#include "config/config_store.h"
+#include "config/utf8_path.h"
+#include "engine/bt_engine.h"
+#include "engine/bt_notify.h"
+#include "installer/install_thread.h"
+
 UINT g_uTaskbarCreatedMsg;
+
+namespace {
+
+// Twenty minutes of seeding after the installation, then the run ends.
+constexpr UINT_PTR kExitTimerId = 0;
+constexpr UINT kExitTimerMs = 1200000;
+// A shell that never reports a balloon's end (notifications off, quiet
+// hours) must not hold the run in a balloon state for ever.
+constexpr UINT_PTR kBalloonFallbackTimerId = 1;
+constexpr UINT kBalloonFallbackMs = 30000;
+
+bool IsBalloonEnd(LPARAM event) {
+  return event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK;
+}
+
+bool IsBalloonState(int state) {
+  return state == STATE_STARTED || state == STATE_DOWNLOADED || state == STATE_INSTALLED;
+}
+
+// The balloon the run does not wait for: the start notice normally, the
+// completion notice in one-click mode, where the installation starts at once.
+EngineState SkippedBalloonState() {
+  return g_ConfigStore.GetInt("install_mode") == 0 ? STATE_DOWNLOADED : STATE_STARTED;
+}
+
+LRESULT OnCreate(HWND hwnd) {
+  UpdateTrayIcon(hwnd, 0, NIM_ADD);
+  g_pNotifyUI.Set(std::make_shared<CBTNotifyImp>(hwnd));
+  g_uTaskbarCreatedMsg = RegisterWindowMessageW(L"TaskbarCreated");
+
+  const std::wstring address = g_ConfigStore.GetString("torrent_address");
+  WCHAR torrentPath[MAX_PATH] = {};
+  const HRESULT fetched = URLDownloadToCacheFileW(nullptr, address.c_str(), torrentPath, MAX_PATH, 0, nullptr);
+  if (SUCCEEDED(fetched) && FetchAndVerifySignature(address, torrentPath) && g_BTEngine.AddTorrent(torrentPath))
+    return fetched;
+  // Every failure of the start, the engine's own included, ends here.
+  g_BTEngine.SetState(STATE_RESOURCE_FAILED);
+  return 0;
+}
+
+LRESULT OnProgress(HWND hwnd, WPARAM percent) {
+  const EngineState state = g_BTEngine.State();
+  if (state == STATE_PREPARING) {
+    // Only an explicit reset reports state 0: the installer thread could not start.
+    DestroyWindow(hwnd);
+    return 0;
+  }
+  if (state == SkippedBalloonState()) {
+    // Advance later, after this report, exactly as a real balloon end would.
+    PostMessageW(hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONHIDE);
+    return 0;
+  }
+  UpdateTrayIcon(hwnd, static_cast<int>(percent), NIM_MODIFY);
+  if (IsBalloonState(state)) SetTimer(hwnd, kBalloonFallbackTimerId, kBalloonFallbackMs, nullptr);
+  if (state == STATE_SEEDING) SetTimer(hwnd, kExitTimerId, kExitTimerMs, nullptr);
+  return 0;
+}
+
+void StartInstallation() {
+  // From now on a session end removes the autostart value instead of writing it.
+  g_ConfigStore.SetString("autorun_value", L"");
+  g_BTEngine.SetState(STATE_INSTALLING);
+  const uintptr_t thread = _beginthreadex(nullptr, 0, InstallThreadProc, nullptr, 0, nullptr);
+  if (thread) {
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+  } else {
+    g_BTEngine.SetState(STATE_PREPARING);
+  }
+}
+
+LRESULT OnTrayNotify(HWND hwnd, LPARAM event) {
+  const int stateAtClick = g_BTEngine.State();
+  if ((stateAtClick == STATE_DOWNLOADING || IsFailureState(stateAtClick)) &&
+      (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN))
+    ShowTrayMenu(hwnd);
+  if (!IsBalloonEnd(event)) return 0;
+
+  KillTimer(hwnd, kBalloonFallbackTimerId);
+  switch (g_BTEngine.State()) {  // read again: the menu may have taken a while
+    case STATE_STARTED:
+      g_BTEngine.SetState(STATE_DOWNLOADING);
+      break;
+    case STATE_DOWNLOADED:
+      StartInstallation();
+      break;
+    case STATE_INSTALLED:
+      g_BTEngine.SetState(STATE_SEEDING);
+      SetTimer(hwnd, kExitTimerId, kExitTimerMs, nullptr);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+LRESULT OnCommand(HWND hwnd, WPARAM wParam) {
+  if (LOWORD(wParam) != ID_TRAY_ACTION) return 0;
+  // The state and the pause flag as they are now, not as when the menu opened.
+  if (IsFailureState(g_BTEngine.State())) {
+    DestroyWindow(hwnd);
+  } else if (g_BTEngine.IsPaused()) {
+    g_BTEngine.Resume();
+  } else {
+    g_BTEngine.Pause();
+  }
+  return 0;
+}
+
+LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
+  g_pNotifyUI.Reset();
+  PostQuitMessage(0);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void DeleteDownload() {
+  try {
+    const std::string name = g_BTEngine.GetTorrentName();
+    // Without a name the path would be the temporary folder itself.
+    if (name.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(ToFsPath(g_ConfigStore.GetString("temp_path") + Utf8ToWide(name)), ignored);
+  } catch (...) {
+    // The run ends all the same.
+  }
+}
+
+LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
+  if (timerId == kBalloonFallbackTimerId) {
+    KillTimer(hwnd, kBalloonFallbackTimerId);
+    PostMessageW(hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONTIMEOUT);
+    return 0;
+  }
+  // The exit timer: the window stays; the run ends through the quit message.
+  DeleteDownload();
+  return EndRun(hwnd, message, timerId, lParam);
+}
+
+LRESULT OnEndSession() {
+  if (!g_ConfigStore.GetString("autorun_value").empty()) {
+    RegisterAutorun();
+  } else {
+    UnregisterAutorun();
+  }
+  return 0;
+}
+
+}  // namespace
+
 LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(hwnd);
+    case WM_BT_PROGRESS:
+      return OnProgress(hwnd, wParam);
+    case WM_TRAY_NOTIFY:
+      return OnTrayNotify(hwnd, lParam);
+    case WM_COMMAND:
+      return OnCommand(hwnd, wParam);
+    case WM_TIMER:
+      return OnTimer(hwnd, message, wParam, lParam);
+    case WM_DESTROY:
+      return EndRun(hwnd, message, wParam, lParam);
+    case WM_ENDSESSION:
+      return OnEndSession();
+    default:
+      break;
+  }
+  if (g_uTaskbarCreatedMsg != 0 && message == g_uTaskbarCreatedMsg) {
+    // The new taskbar gets the icon exactly as last filled, balloon included.
+    Shell_NotifyIconW(NIM_ADD, &g_TrayIconData);
+    return 0;
+  }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }

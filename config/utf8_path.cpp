@@ -21,3 +21,8 @@ std::wstring Utf8ToWide(const std::string& utf8) {
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), count, out.data(), size);
   return out;
 }
+
+std::filesystem::path ToFsPath(const std::wstring& widePath) {
+  const std::string utf8 = ToUtf8Path(widePath);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
