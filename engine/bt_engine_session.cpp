@@ -1,0 +1,26 @@
+// Session start-up and the tray menu's pause and continue.
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+
+#include "config/config_store.h"
+#include "engine/bt_engine.h"
+#include "engine/session_settings.h"
+
+namespace {
+constexpr UINT kPollPeriodMs = 100;
+}  // namespace
+
+void CBTEngine::Init() {
+  SetState(STATE_STARTED);
+  // No plug-ins: an empty list, where session_params(pack) alone would add
+  // ut_pex, ut_metadata and smart_ban.
+  m_session = std::make_unique<lt::session>(lt::session_params(EngineSessionSettings(g_ConfigStore), {}));
+  m_timerId = SetTimer(nullptr, 0, kPollPeriodMs, &CBTEngine::OnPollTimer);
+  if (m_timerId == 0) SetState(STATE_INIT_FAILED);
+}
+
+bool CBTEngine::IsPaused() const { return m_session->is_paused(); }
+
+void CBTEngine::Pause() { m_session->pause(); }
+
+void CBTEngine::Resume() { m_session->resume(); }
