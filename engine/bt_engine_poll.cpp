@@ -1,0 +1,71 @@
+// The progress poll: every interval + 1 ticks the torrents' status is summed,
+// then either the download is declared complete or progress is reported.
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "config/config_store.h"
+#include "engine/bt_engine.h"
+#include "engine/bt_notify.h"
+#include "engine/format_size.h"
+
+namespace {
+
+// After the download the program keeps serving others at 60 KiB/s at most.
+constexpr int kSeedingUploadLimit = 61440;
+
+// Waiting for or running the check of the data on disk; 2.0 adds the check
+// of resume data, which is the same wait.
+bool IsChecking(lt::torrent_status::state_t state) {
+  return state == lt::torrent_status::checking_files || state == lt::torrent_status::checking_resume_data ||
+         static_cast<int>(state) == 0;
+}
+
+}  // namespace
+
+void CALLBACK CBTEngine::OnPollTimer(HWND, UINT, UINT_PTR, DWORD) { g_BTEngine.Poll(); }
+
+void CBTEngine::Poll() {
+  if (!IsPollingState(m_state)) return;
+  const std::shared_ptr<IBTNotifyUI> ui = g_pNotifyUI.Get();
+  if (!ui) return;
+  ++m_pollTicks;
+  if (m_pollTicks <= static_cast<uint32_t>(g_ConfigStore.GetInt("interval"))) return;
+  m_pollTicks = 0;
+
+  int64_t done = 0;
+  int64_t wanted = 0;
+  int rate = 0;
+  bool allFinished = true;
+  bool allReady = true;
+  for (const lt::torrent_handle& handle : m_torrents) {
+    const lt::torrent_status status = handle.status();
+    done += status.total_wanted_done;
+    wanted += status.total_wanted;
+    if (status.is_finished) {
+      handle.force_reannounce();
+    } else {
+      allFinished = false;
+    }
+    if (IsChecking(status.state)) allReady = false;
+    rate += status.download_rate;
+  }
+  // Nothing wanted yet (a status taken before the metainfo is sized) is 0 %, not NaN.
+  const double percent = wanted > 0 ? static_cast<double>(done) / static_cast<double>(wanted) * 100.0 : 0.0;
+
+  if (allFinished) {
+    SetState(STATE_DOWNLOADED);
+    Shutdown(false);
+    lt::settings_pack limit;
+    limit.set_int(lt::settings_pack::upload_rate_limit, kSeedingUploadLimit);
+    if (m_session) m_session->apply_settings(std::move(limit));
+    return;
+  }
+  if (!allReady) return;
+
+  const double count = static_cast<double>(m_torrents.size());
+  const std::string rateText = FormatSize(rate / count, "/s");
+  const std::string doneText = FormatSize(static_cast<double>(done) / count, nullptr);
+  const int secondsLeft = rate > 0 ? static_cast<int>((wanted - done) / rate) : 0;
+  ui->OnProgress(percent, doneText.c_str(), rateText.c_str(), secondsLeft);
+}
