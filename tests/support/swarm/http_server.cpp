@@ -1,0 +1,54 @@
+#include "swarm/http_server.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace swarm {
+
+HttpServer::HttpServer(const std::filesystem::path& folder, const std::string& address, int port)
+    : m_root(folder / "www"), m_accessLog(folder / "access.log"), m_address(address), m_port(port) {
+  std::filesystem::create_directories(m_root);
+  const std::filesystem::path config = folder / "lighttpd.conf";
+  {
+    std::ofstream out(config);
+    out << "server.document-root = \"" << m_root.string() << "\"\n"
+        << "server.bind = \"" << address << "\"\n"
+        << "server.port = " << port << "\n"
+        << "server.modules = (\"mod_accesslog\")\n"
+        << "server.errorlog = \"" << (folder / "lighttpd-error.log").string() << "\"\n"
+        << "accesslog.filename = \"" << m_accessLog.string() << "\"\n"
+        << "accesslog.format = \"%s %b %U\"\n"
+        << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
+  }
+  m_process = ChildProcess({SWARM_LIGHTTPD, "-D", "-f", config.string()}, folder / "lighttpd.log");
+  if (!WaitUntil([&] { return CanConnect(address, port); }, std::chrono::seconds(10))) {
+    throw std::runtime_error("lighttpd did not start on port " + std::to_string(port));
+  }
+}
+
+std::string HttpServer::BaseUrl() const { return "http://" + m_address + ":" + std::to_string(m_port); }
+
+void HttpServer::Publish(const std::string& urlPath, const std::filesystem::path& file) const {
+  const std::filesystem::path target = m_root / std::filesystem::path(urlPath).relative_path();
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::remove(target);
+  std::filesystem::create_symlink(std::filesystem::absolute(file), target);
+}
+
+int64_t HttpServer::BytesServed(const std::string& urlPath) const {
+  std::ifstream log(m_accessLog);
+  int64_t total = 0;
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    std::string status;
+    std::string bytes;
+    std::string path;
+    if (!(fields >> status >> bytes >> path) || path != urlPath || bytes == "-") continue;
+    total += std::stoll(bytes);
+  }
+  return total;
+}
+
+}  // namespace swarm

@@ -1,0 +1,32 @@
+// lighttpd on a loopback port serving a folder, Range requests included (the
+// web seed depends on them), with an access log of the bytes it sent.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "swarm/child_process.h"
+
+namespace swarm {
+
+class HttpServer {
+ public:
+  HttpServer(const std::filesystem::path& folder, const std::string& address, int port);
+  void Stop() { m_process.Stop(); }
+
+  std::string BaseUrl() const;
+  // Makes the file reachable at urlPath ("/a/b.exe"), linked, not copied.
+  void Publish(const std::string& urlPath, const std::filesystem::path& file) const;
+  // Bytes of bodies sent for urlPath so far, from the access log.
+  int64_t BytesServed(const std::string& urlPath) const;
+
+ private:
+  std::filesystem::path m_root;
+  std::filesystem::path m_accessLog;
+  std::string m_address;
+  int m_port;
+  ChildProcess m_process;
+};
+
+}  // namespace swarm

@@ -1,0 +1,81 @@
+// A whole swarm on loopback: payload and its .torrent (optionally signed),
+// opentracker, lighttpd serving the .torrent, its signature and the payload,
+// and seeding sessions each on its own 127.0.0.x address. Everything it starts
+// it ends by pid. Use only inside a private network namespace.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libtorrent/torrent_info.hpp>
+
+#include "swarm/http_server.h"
+#include "swarm/minisign_tool.h"
+#include "swarm/peer_session.h"
+#include "swarm/tracker_process.h"
+
+namespace swarm {
+
+inline constexpr int64_t kMiB = 1024 * 1024;
+
+struct SwarmOptions {
+  std::filesystem::path folder;  // the swarm's own sandbox
+  std::string name = "VI2011_x64.exe";  // the torrent's name and the payload's file name
+  int64_t payloadSize = 4 * kMiB;
+  uint32_t payloadSeed = 1;
+  bool hybrid = false;
+  int pieceSize = 0;
+  int seeders = 0;
+  int seederUploadLimit = 0;  // bytes per second for each seeder, 0: none
+  // 0: free ports. The built program's fixed addresses are 6969 and 8080.
+  int trackerPort = 0;
+  int httpPort = 0;
+  std::string torrentUrlPath = "/download/torrents/VI2011_x64.exe.torrent";
+  std::string webSeedUrlPath = "/VI2011/VI2011_X64.EXE";
+  // When set, <torrent>.minisig is made with this key and served beside it.
+  std::optional<MinisignKey> signingKey;
+};
+
+class Swarm {
+ public:
+  explicit Swarm(SwarmOptions options);
+  ~Swarm();
+
+  // Starts one more seeding session on the next 127.0.0.x address and waits
+  // until it is checked and the tracker lists it.
+  PeerSession& AddSeeder(int uploadLimit = 0);
+  void StopSeeders() { m_seeders.clear(); }
+
+  const std::filesystem::path& PayloadFile() const { return m_payloadFile; }
+  const std::string& PayloadSha256() const { return m_payloadSha256; }
+  const std::filesystem::path& TorrentFile() const { return m_torrentFile; }
+  std::filesystem::path SignatureFile() const;
+  std::shared_ptr<const lt::torrent_info> Metainfo() const { return m_metainfo; }
+  const SwarmOptions& Options() const { return m_options; }
+
+  std::string AnnounceUrl() const { return m_tracker->AnnounceUrl(); }
+  std::string TorrentUrl() const { return m_http->BaseUrl() + m_options.torrentUrlPath; }
+  std::string WebSeedUrl() const { return m_http->BaseUrl() + m_options.webSeedUrlPath; }
+
+  TrackerProcess& Tracker() { return *m_tracker; }
+  HttpServer& Http() { return *m_http; }
+  std::vector<std::unique_ptr<PeerSession>>& Seeders() { return m_seeders; }
+  // Payload bytes all seeders have uploaded so far.
+  int64_t SeedersUploaded() const;
+
+ private:
+  SwarmOptions m_options;
+  std::filesystem::path m_payloadFile;
+  std::string m_payloadSha256;
+  std::filesystem::path m_torrentFile;
+  std::shared_ptr<const lt::torrent_info> m_metainfo;
+  std::unique_ptr<TrackerProcess> m_tracker;
+  std::unique_ptr<HttpServer> m_http;
+  std::vector<std::unique_ptr<PeerSession>> m_seeders;
+};
+
+}  // namespace swarm
