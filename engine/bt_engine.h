@@ -15,7 +15,8 @@
 
 class CBTEngine {
  public:
-  CBTEngine() = default;
+  // Out of line: the session type is complete only where the engine is built.
+  CBTEngine();
   // Shuts the engine down at process exit: saves resume data of an unfinished download.
   ~CBTEngine();
   CBTEngine(const CBTEngine&) = delete;

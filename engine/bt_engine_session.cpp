@@ -10,6 +10,8 @@ namespace {
 constexpr UINT kPollPeriodMs = 100;
 }  // namespace
 
+CBTEngine::CBTEngine() = default;
+
 void CBTEngine::Init() {
   SetState(STATE_STARTED);
   // No plug-ins: an empty list, where session_params(pack) alone would add

@@ -1,0 +1,64 @@
+#include "download_child.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "config/config_store.h"
+#include "config/utf8_path.h"
+#include "engine/bt_engine.h"
+#include "engine/bt_notify.h"
+
+namespace {
+
+class SilentNotify final : public IBTNotifyUI {
+ public:
+  void OnTorrentSize(const char*) override {}
+  void OnProgress(double, const char*, const char*, int) override {}
+};
+
+// Resident anonymous memory: what the process holds beyond the mapped file.
+long RssAnonKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "RssAnon:") {
+      status >> value;
+      return value;
+    }
+    status.ignore(256, '\n');
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunDownloadChild(int argc, char** argv) {
+  if (argc < 6) return 2;
+  g_ConfigStore.SetString("temp_path", Utf8ToWide(std::string(argv[3]) + "/"));
+  g_ConfigStore.SetString("track_server", Utf8ToWide(argv[4]));
+  g_ConfigStore.SetString("url_seed", Utf8ToWide(argv[5]));
+  g_ConfigStore.SetInt("interval", 0);
+  g_pNotifyUI.Set(std::make_shared<SilentNotify>());
+
+  CBTEngine engine;
+  const auto began = std::chrono::steady_clock::now();
+  if (!engine.AddTorrent(Utf8ToWide(argv[2]))) return 3;
+  engine.SetState(STATE_DOWNLOADING);
+  long peakAnon = 0;
+  const auto deadline = began + std::chrono::minutes(10);
+  while (engine.State() != STATE_DOWNLOADED && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine.Poll();
+    peakAnon = std::max(peakAnon, RssAnonKiB());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("seconds=%.3f peak_anon_kib=%ld\n", seconds, peakAnon);
+  std::fflush(stdout);
+  g_pNotifyUI.Reset();
+  return engine.State() == STATE_DOWNLOADED ? 0 : 4;
+}
