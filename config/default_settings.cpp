@@ -50,8 +50,9 @@ bool IsWindows64Bit() {
   } else {
     using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
     BOOL wow64 = FALSE;
-    const auto isWow64Process =
-        reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process"));
+    // Through void (*)(), the one function type GCC lets any other be cast from.
+    const auto isWow64Process = reinterpret_cast<IsWow64ProcessFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process")));
     if (isWow64Process) isWow64Process(GetCurrentProcess(), &wow64);
     return wow64 != FALSE;
   }
