@@ -10,7 +10,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/linux/command_line.h"
 #include "platform/linux/user_dirs.h"
@@ -89,8 +91,34 @@ std::string EscapeString(const std::string& text) {
   return escaped;
 }
 
-// The value's data is a Windows command line; Exec runs the same arguments.
+// True when the command line reads the same by Windows' rules and by Exec's:
+// quotes only group, blanks only separate, and nothing needs an escape.
+bool SameUnderExecRules(const std::wstring& commandLine) {
+  std::vector<std::wstring> plain;
+  bool quoted = false;
+  bool inArgument = false;
+  for (const wchar_t c : commandLine) {
+    if (std::wstring_view(L"\\$`%\n\t\r").find(c) != std::wstring_view::npos) return false;
+    if (!quoted && std::wstring_view(L"'><~|&;*?#()").find(c) != std::wstring_view::npos) return false;
+    if (c == L'"') {
+      if (!inArgument) plain.emplace_back();
+      quoted = !quoted;
+      inArgument = true;
+    } else if (c == L' ' && !quoted) {
+      inArgument = false;
+    } else {
+      if (!inArgument) plain.emplace_back();
+      plain.back() += c;
+      inArgument = true;
+    }
+  }
+  return !quoted && plain == SplitCommandLine(commandLine);
+}
+
+// The value's data is a Windows command line; Exec runs the same arguments,
+// written as the data itself wherever the two quoting rules agree.
 std::string ExecLine(const std::wstring& commandLine) {
+  if (SameUnderExecRules(commandLine)) return NarrowUtf8(commandLine);
   std::string exec;
   for (const std::wstring& argument : SplitCommandLine(commandLine)) {
     if (!exec.empty()) exec += ' ';

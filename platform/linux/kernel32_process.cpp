@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,7 +245,8 @@ DWORD StartProcess(const LaunchPlan& plan, const std::optional<std::filesystem::
     return ErrorFromErrno(childError);
   }
   // The child is not reaped before its ChildProcess does so, so its pid stays valid.
-  const int pidfd = pidfd_open(pid, 0);
+  // By number: glibc 2.36's <sys/pidfd.h> does not declare it for C++.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
