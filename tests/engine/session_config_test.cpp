@@ -1,5 +1,7 @@
 // The session's configuration, read back from the running session and from
 // what it puts on the wire.
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,6 +46,7 @@ TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
   const sp settings = engine.m_session->get_settings();
   EXPECT_EQ(settings.get_str(sp::peer_fingerprint), std::string("-HT10A\xFB-", 8));
   EXPECT_FALSE(settings.get_bool(sp::enable_dht));
+  EXPECT_FALSE(engine.m_session->is_dht_running());
   EXPECT_TRUE(settings.get_bool(sp::enable_upnp));
   EXPECT_TRUE(settings.get_bool(sp::enable_natpmp));
   EXPECT_TRUE(settings.get_bool(sp::enable_lsd));
@@ -103,7 +106,9 @@ TEST_F(SessionConfig, PeerSeesTheFingerprintAndNoDhtOrPlugins) {
       GreetPeer("127.0.0.1", engine.m_session->listen_port(), handle.info_hashes().get_best());
   ASSERT_TRUE(greeting);
   EXPECT_EQ(greeting->peerId.substr(0, 8), std::string("\x2D\x48\x54\x31\x30\x41\xFB\x2D", 8));
-  EXPECT_EQ(greeting->reserved[7] & 0x01, 0) << "DHT is announced";
+  // The library always sets the DHT bit; a running node would also send its port.
+  constexpr int kDhtPortMessage = 9;
+  EXPECT_EQ(std::count(greeting->messageIds.begin(), greeting->messageIds.end(), kDhtPortMessage), 0);
   ASSERT_FALSE(greeting->extensionHandshake.empty());
   lt::error_code ec;
   const lt::bdecode_node handshake = lt::bdecode(greeting->extensionHandshake, ec);

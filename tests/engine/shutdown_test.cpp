@@ -1,6 +1,7 @@
 // The shutdown: resume data of an unfinished download, and the runs in which
 // nothing may be written.
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -52,9 +53,9 @@ TEST_F(Shutdown, UnfinishedDownloadIsSavedAndContinuedByTheNextRun) {
     ASSERT_TRUE(first.AddTorrent(swarm->TorrentFile().wstring()));
     first.SetState(STATE_DOWNLOADING);
     ASSERT_TRUE(PollUntil(first, [&] { return Done(first) >= kPayloadSize / 4; }, kTimeout));
+    doneAtExit = Done(first);
     first.Shutdown(true);
     EXPECT_FALSE(first.m_session);
-    doneAtExit = Done(first) ;
   }
   const std::vector<char> record = swarm::ReadFile(ResumeFile());
   lt::error_code ec;
@@ -98,11 +99,22 @@ TEST_F(Shutdown, FailedAnswerCountsAndWritesNothing) {
   pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
   pack.set_bool(lt::settings_pack::enable_dht, false);
   lt::session session(lt::session_params(pack, {}));
-  lt::add_torrent_params params;  // known by hash only: no metadata to save
+  lt::add_torrent_params params;
   params.info_hashes.v1 = lt::sha1_hash("0123456789abcdefghij");
   params.save_path = TempFolder().string();
   const lt::torrent_handle handle = session.add_torrent(params);
+  // Once saved, an unchanged torrent asked "only if modified" answers with a failure.
   handle.save_resume_data();
+  bool firstAnswer = false;
+  std::vector<lt::alert*> alerts;
+  ASSERT_TRUE(swarm::WaitUntil(
+      [&] {
+        session.pop_alerts(&alerts);
+        for (lt::alert* alert : alerts) firstAnswer = firstAnswer || lt::alert_cast<lt::save_resume_data_alert>(alert);
+        return firstAnswer;
+      },
+      std::chrono::seconds(20)));
+  handle.save_resume_data(lt::torrent_handle::only_if_modified);
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(WriteResumeAnswers(session, 1, TempFolder().string(), std::chrono::seconds(20)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << "the failure ended the wait";

@@ -70,8 +70,9 @@ std::optional<PeerGreeting> GreetPeer(const std::string& address, int port, cons
   std::memcpy(greeting.reserved.data(), answer + 20, 8);
   greeting.peerId.assign(answer + 48, 20);
 
-  // The extension handshake follows within the first few messages.
-  for (int message = 0; message < 8; ++message) {
+  timeval quiet{2, 0};
+  ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+  for (int message = 0; message < 16; ++message) {
     char lengthBytes[4];
     if (!ReadExactly(socket.Fd(), lengthBytes, 4)) break;
     uint32_t length = 0;
@@ -81,9 +82,9 @@ std::optional<PeerGreeting> GreetPeer(const std::string& address, int port, cons
     if (length > (1u << 20)) break;
     std::string body(length, '\0');
     if (!ReadExactly(socket.Fd(), body.data(), length)) break;
+    greeting.messageIds.push_back(static_cast<uint8_t>(body[0]));
     if (static_cast<uint8_t>(body[0]) == kExtendedMessage && length >= 2 && body[1] == 0) {
       greeting.extensionHandshake = body.substr(2);
-      break;
     }
   }
   return greeting;
