@@ -12,7 +12,8 @@ namespace swarm {
 
 class HttpServer {
  public:
-  HttpServer(const std::filesystem::path& folder, const std::string& address, int port);
+  // kibPerSecond > 0 caps the whole server's sending rate.
+  HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond = 0);
   void Stop() { m_process.Stop(); }
 
   std::string BaseUrl() const;

@@ -35,7 +35,7 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", kLoopback, trackerPort,
                                                std::vector<lt::info_hash_t>{m_metainfo->info_hashes()});
   const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(kLoopback);
-  m_http = std::make_unique<HttpServer>(m_options.folder / "http", kLoopback, httpPort);
+  m_http = std::make_unique<HttpServer>(m_options.folder / "http", kLoopback, httpPort, m_options.httpKiBPerSecond);
   m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
   m_http->Publish(m_options.webSeedUrlPath, m_payloadFile);

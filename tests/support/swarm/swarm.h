@@ -31,6 +31,7 @@ struct SwarmOptions {
   int pieceSize = 0;
   int seeders = 0;
   int seederUploadLimit = 0;  // bytes per second for each seeder, 0: none
+  int httpKiBPerSecond = 0;   // the HTTP server's (web seed's) rate cap, 0: none
   // 0: free ports. The built program's fixed addresses are 6969 and 8080.
   int trackerPort = 0;
   int httpPort = 0;
