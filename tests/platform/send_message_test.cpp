@@ -18,6 +18,15 @@ constexpr UINT kNested = WM_USER + 2;
 constexpr UINT kPosted = WM_USER + 3;
 constexpr UINT kDone = WM_USER + 4;
 
+// Sends from a thread of its own. The thread is detached so that a send that
+// wrongly never returns fails the test by timeout instead of hanging it.
+std::shared_future<LRESULT> SendFromAnotherThread(HWND hwnd, UINT msg) {
+  auto result = std::make_shared<std::promise<LRESULT>>();
+  std::shared_future<LRESULT> future = result->get_future().share();
+  std::thread([result, hwnd, msg] { result->set_value(SendMessageW(hwnd, msg, 0, 0)); }).detach();
+  return future;
+}
+
 class SendMessageTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -101,14 +110,19 @@ TEST_F(SendMessageTest, SentMessagesAreHandledBeforePostedOnes) {
   const test_window::Watchdog watchdog(m_hwnd);
 
   ASSERT_TRUE(PostMessageW(m_hwnd, kPosted, 0, 0));
-  std::thread sender([&] { SendMessageW(m_hwnd, kAsk, 0, 0); });
+  std::thread sender([&] {
+    SendMessageW(m_hwnd, kAsk, 0, 0);
+    PostMessageW(m_hwnd, kDone, 0, 0);
+  });
   ASSERT_TRUE(test_window::AwaitPendingSends(m_hwnd, 1));
 
   MSG msg = {};
-  ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
-  DispatchMessageW(&msg);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != test_window::kWatchdogMessage) {
+    DispatchMessageW(&msg);
+    if (msg.message == kDone) break;
+  }
   sender.join();
-  EXPECT_EQ(order, (std::vector<UINT>{kAsk, kPosted}));
+  EXPECT_EQ(order, (std::vector<UINT>{kAsk, kPosted, kDone}));
 }
 
 TEST_F(SendMessageTest, ToAWindowDestroyedWhileTheSenderWaitsReturnsZero) {
@@ -120,7 +134,7 @@ TEST_F(SendMessageTest, ToAWindowDestroyedWhileTheSenderWaitsReturnsZero) {
   m_hwnd = test_window::Create();
   ASSERT_TRUE(m_hwnd);
 
-  auto result = std::async(std::launch::async, [hwnd = m_hwnd] { return SendMessageW(hwnd, kAsk, 0, 0); });
+  const auto result = SendFromAnotherThread(m_hwnd, kAsk);
   ASSERT_TRUE(test_window::AwaitPendingSends(m_hwnd, 1));
   ASSERT_TRUE(DestroyWindow(m_hwnd));
 
@@ -144,7 +158,7 @@ TEST_F(SendMessageTest, ToAWindowWhoseThreadEndsReturnsZero) {
   const HWND hwnd = created.get_future().get();
   ASSERT_TRUE(hwnd);
 
-  auto result = std::async(std::launch::async, [hwnd] { return SendMessageW(hwnd, kAsk, 0, 0); });
+  const auto result = SendFromAnotherThread(hwnd, kAsk);
   ASSERT_TRUE(test_window::AwaitPendingSends(hwnd, 1));
   end.set_value();
   owner.join();

@@ -155,7 +155,12 @@ TEST_F(TimerTest, WmTimerComesOnlyWhenNoSentOrPostedMessageWaits) {
     const MSG msg = Next();
     DispatchMessageW(&msg);
   }
+  // Wherever the sent message came, it has been handled before the next timer.
+  KillTimer(m_hwnd, 0);
+  PostMessageW(m_hwnd, kPosted, 0, 0);
+  const MSG last = Next();
   sender.join();
+  EXPECT_EQ(last.message, kPosted);
   EXPECT_EQ(handled, (std::vector<UINT>{kSent, kPosted, WM_TIMER}));
 }
 
