@@ -3,6 +3,7 @@
 // in the same run; every time is reported as a ratio to curl's.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kRunTimeout = std::chrono::seconds(600);
-// lighttpd writes its access log about once a second.
-constexpr auto kLogFlush = std::chrono::milliseconds(2500);
+// The seeders' byte counters follow their transfers within a second or so.
+constexpr auto kCountersSettle = std::chrono::milliseconds(2000);
 
 struct ModeResult {
   std::string mode;
@@ -43,7 +44,6 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const fs::pat
   fs::create_directories(temp);
   std::vector<int64_t> peersBefore;
   for (const auto& seeder : swarm.Seeders()) peersBefore.push_back(seeder->PayloadUploaded());
-  const int64_t webBefore = swarm.Http().BytesServed(swarm.Options().webSeedUrlPath);
 
   const std::string seedUrl = webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe";
   const ProcessUsage usage = RunMeasured({fs::read_symlink("/proc/self/exe").string(), "--download",
@@ -53,13 +53,19 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const fs::pat
   result.mode = mode;
   result.cpuSeconds = usage.cpuSeconds;
   result.peakRssKiB = usage.peakRssKiB;
-  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld", &result.seconds, &result.peakAnonKiB);
+  long long received = 0;
+  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld", &result.seconds,
+              &result.peakAnonKiB, &received);
   result.ok = usage.exitStatus == 0 && swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
-  std::this_thread::sleep_for(kLogFlush);
-  result.webSeedBytes = swarm.Http().BytesServed(swarm.Options().webSeedUrlPath) - webBefore;
+  std::this_thread::sleep_for(kCountersSettle);
+  // What no peer sent came from the web seed (lighttpd's access log lags too far to count it).
+  result.webSeedBytes = received;
   for (size_t i = 0; i < swarm.Seeders().size(); ++i) {
     result.peerBytes.push_back(swarm.Seeders()[i]->PayloadUploaded() - peersBefore[i]);
+    result.webSeedBytes -= result.peerBytes.back();
   }
+  // Seeders also count blocks that arrived twice; never below nothing.
+  result.webSeedBytes = std::max<int64_t>(result.webSeedBytes, 0);
   fs::remove_all(temp);
   return result;
 }
@@ -87,7 +93,6 @@ int main(int argc, char** argv) {
                                         kRunTimeout);
   const bool curlOk = curl.exitStatus == 0 && swarm::Sha256OfFile(curlOut) == swarm.PayloadSha256();
   fs::remove(curlOut);
-  std::this_thread::sleep_for(kLogFlush);
 
   std::vector<ModeResult> results;
   results.push_back(RunEngine("web-seed-only", swarm, folder, true));
@@ -95,6 +100,9 @@ int main(int argc, char** argv) {
   swarm.AddSeeder();
   results.push_back(RunEngine("2-peers-only", swarm, folder, false));
   results.push_back(RunEngine("peers+web-seed", swarm, folder, true));
+  // The same peers reachable over TCP only: shows what uTP costs on loopback.
+  for (auto& seeder : swarm.Seeders()) seeder->AcceptUtp(false);
+  results.push_back(RunEngine("2-peers-tcp-only", swarm, folder, false));
 
   std::printf("\n%-16s %8s %8s %9s %10s %12s %9s  %s\n", "mode", "time s", "MiB/s", "x curl", "CPU s",
               "peak RSS MiB", "anon MiB", "bytes by source");

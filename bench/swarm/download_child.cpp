@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <libtorrent/torrent_status.hpp>
+
 #include "config/config_store.h"
 #include "config/utf8_path.h"
 #include "engine/bt_engine.h"
@@ -57,7 +59,8 @@ int RunDownloadChild(int argc, char** argv) {
     peakAnon = std::max(peakAnon, RssAnonKiB());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("seconds=%.3f peak_anon_kib=%ld\n", seconds, peakAnon);
+  const long long received = engine.m_torrents.front().status().total_payload_download;
+  std::printf("seconds=%.3f peak_anon_kib=%ld received=%lld\n", seconds, peakAnon, received);
   std::fflush(stdout);
   g_pNotifyUI.Reset();
   return engine.State() == STATE_DOWNLOADED ? 0 : 4;

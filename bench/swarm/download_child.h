@@ -3,6 +3,7 @@
 #pragma once
 
 // bench_swarm --download <torrent> <temp folder> <tracker url> <web seed url>
-// Prints "seconds=<download time> peak_anon_kib=<peak anonymous RSS>" and
+// Prints "seconds=<download time> peak_anon_kib=<peak anonymous RSS>
+// received=<payload bytes received>" and
 // returns 0 when the download completed.
 int RunDownloadChild(int argc, char** argv);
