@@ -182,3 +182,40 @@ TEST_F(Poll, UploadAfterCompletionIsLimitedTo60KiBPerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_quietTicks = -1;
+
+// Ends the message loop once the download is complete and the loop has run
+// on for a while (or after a bounded number of ticks in any case).
+void CALLBACK WatchLoop(HWND, UINT, UINT_PTR, DWORD) {
+  static int ticks = 0;
+  ++ticks;
+  if (g_BTEngine.State() == STATE_DOWNLOADED && g_quietTicks < 0) g_quietTicks = ticks;
+  if ((g_quietTicks >= 0 && ticks - g_quietTicks >= 10) || ticks > 600) PostQuitMessage(0);
+}
+
+TEST_F(Poll, ThreadTimerOfTheMessageLoopDrivesThePollToCompletionOnce) {
+  g_ConfigStore.SetInt("interval", 0);
+  PlacePartialDownload(40);
+  ASSERT_TRUE(g_BTEngine.AddTorrent(m_torrent.wstring()));
+  ASSERT_NE(g_BTEngine.m_timerId, 0u);
+  g_BTEngine.SetState(STATE_DOWNLOADING);
+  const size_t before = m_notify->Reports().size();
+  const UINT_PTR watch = SetTimer(nullptr, 0, 50, &WatchLoop);
+  ASSERT_NE(watch, 0u);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  KillTimer(nullptr, watch);
+  EXPECT_EQ(g_BTEngine.State(), STATE_DOWNLOADED);
+  const std::vector<ProgressReport> reports = m_notify->Reports();
+  // Checking and completion may leave a few progress reports; after state 3 only its zero report.
+  ASSERT_GT(reports.size(), before);
+  EXPECT_EQ(reports.back().percent, 0.0);
+  size_t afterCompletion = 0;
+  for (size_t i = reports.size(); i-- > before && reports[i].doneText == "0 KB";) ++afterCompletion;
+  EXPECT_EQ(afterCompletion, 1u) << "the timer ran on after the completion";
+}
+
+}  // namespace
