@@ -53,7 +53,10 @@ void EngineSandbox::SetUp() {
 void EngineSandbox::TearDown() {
   g_pNotifyUI.Reset();
   g_ConfigStore = m_savedStore;
-  if (!HasFailure()) std::filesystem::remove_all(m_folder);
+  if (HasFailure()) return;
+  std::filesystem::remove_all(m_folder);
+  std::error_code notEmpty;
+  std::filesystem::remove(m_folder.parent_path(), notEmpty);  // the process's folder, once empty
 }
 
 void EngineSandbox::SetString(const std::string& key, const std::string& utf8) {
