@@ -27,6 +27,9 @@ struct Report {
 
 std::vector<Report> g_reports;
 std::atomic<bool> g_workerDone{false};
+// Only the closing test ends its loop by the window's destruction; elsewhere a
+// quit message would be left for the next test's loop.
+bool g_quitOnDestroy = false;
 
 LRESULT CALLBACK RecordingWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_BT_PROGRESS) {
@@ -35,7 +38,7 @@ LRESULT CALLBACK RecordingWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
   }
   if (message == WM_DESTROY) {
     g_pNotifyUI.Reset();
-    PostQuitMessage(0);
+    if (g_quitOnDestroy) PostQuitMessage(0);
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -53,6 +56,7 @@ class StateReport : public testing::Test {
     ASSERT_TRUE(registered);
     g_reports.clear();
     g_workerDone = false;
+    g_quitOnDestroy = false;
     hwnd_ = CreateWindowExW(0, L"StateReportTest", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
     g_pNotifyUI.Set(std::make_shared<CBTNotifyImp>(hwnd_));
@@ -118,6 +122,7 @@ TEST_F(StateReport, TheReportCarriesTheTruncatedPercentage) {
 TEST_F(StateReport, ClosingTheWindowWhileAnotherThreadKeepsSettingStatesIsSafe) {
   std::atomic<bool> finished{false};
   std::atomic<int> sent{0};
+  g_quitOnDestroy = true;
   std::thread worker([&] {
     for (int i = 0; i < 2000; ++i) {
       g_BTEngine.SetState(i % 2 ? STATE_INSTALLING : STATE_INSTALLED);

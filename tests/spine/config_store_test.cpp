@@ -1,4 +1,5 @@
 #include "config/config_store.h"
+#include "platform/win32.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,8 @@ TEST(Utf8Path, EmptyStaysEmpty) {
 }
 
 TEST(Utf8Path, FileSystemPathKeepsTheBytes) {
-  EXPECT_EQ(ToFsPath(L"/tmp/安装").u8string(), u8"/tmp/安装");
+  const std::u8string bytes = ToFsPath(L"/tmp/安装").u8string();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "/tmp/\xE5\xAE\x89\xE8\xA3\x85");
 }
 
 }  // namespace
