@@ -10,8 +10,8 @@ set(CMAKE_CXX_COMPILER ${INST_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${INST_MINGW_TRIPLET}-windres)
 
 get_filename_component(INST_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(INST_WINDOWS_DEPS_PREFIX "${INST_SOURCE_ROOT}/build/windows-deps/${INST_MINGW_PROCESSOR}/prefix"
-    CACHE PATH "Prefix of the MinGW builds of libtorrent and libsodium")
+set(INST_WINDOWS_DEPS_DIR "${INST_SOURCE_ROOT}/build/windows-deps")
+set(INST_WINDOWS_DEPS_PREFIX "${INST_WINDOWS_DEPS_DIR}/${INST_MINGW_PROCESSOR}/prefix")
 
 # Only the MinGW sysroot and our own prefix; no Linux header or library leaks in.
 set(CMAKE_FIND_ROOT_PATH /usr/${INST_MINGW_TRIPLET} ${INST_WINDOWS_DEPS_PREFIX})

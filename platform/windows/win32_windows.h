@@ -15,3 +15,8 @@
 
 // Separator of the file system's paths.
 inline constexpr wchar_t kPathSeparator = L'\\';
+
+// MinGW-w64's winerror.h lacks this answer of CreateProcessW.
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740L
+#endif
