@@ -1,0 +1,259 @@
+// Drives inst.exe under Wine through one end-to-end case, as the shell and the
+// user would: clicks, balloon ends, the session's end, the question box, the
+// exit timer. The runner (scripts/run-windows-tests) serves the swarm.
+// Usage: inst_wine_driver <case> --inst=<exe> --payload=<file> --record=<file>
+//        --signals=<folder> --copy-name=<name> [--torrent-name=<name>] [--info-hash=<hex>]
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "tests/wine/check_log.h"
+#include "tests/wine/driver_support.h"
+
+namespace {
+
+using namespace driver;
+
+#define RES_STRING(id, text) {id, text},
+const std::map<int, std::wstring> kStrings = {
+#include "res/strings.inc"
+};
+#undef RES_STRING
+
+constexpr int kInstalledExitCode = 10080;
+
+struct Options {
+  std::wstring inst, payload, record, signals, copyName, infoHash;
+  std::wstring torrentName = L"VI2011_x64.exe";
+
+  std::wstring Copy() const { return FolderOf(inst) + copyName; }
+  std::wstring Download() const { return TempFolder() + torrentName; }
+  std::wstring ResumeFile() const { return Download() + L".tmp"; }
+  std::wstring RunValueName() const { return FileNameOf(inst); }
+};
+
+void Signal(const Options& options, const std::wstring& name) {
+  const HANDLE file = CreateFileW((options.signals + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+// A fresh world for a case: no download, resume data, copy, record or Run value.
+void Clean(const Options& options) {
+  for (const auto& file : {options.Download(), options.ResumeFile(), options.Copy(), options.record})
+    DeleteIfThere(file);
+  DeleteRunValue(options.RunValueName());
+}
+
+void SetInstallerExit(const Options& options, int code) {
+  SetEnvironmentVariableW(L"INST_TEST_INSTALLER_RECORD", options.record.c_str());
+  SetEnvironmentVariableW(L"INST_TEST_INSTALLER_EXIT", std::to_wstring(code).c_str());
+}
+
+HWND StartAndFindWindow(CheckLog& log, const Options& options, const Process& inst) {
+  if (!log.Check(inst.Started(), "inst.exe starts")) return nullptr;
+  const HWND window = WaitTrayWindow(60s);
+  log.Check(window != nullptr, "the tray window appears");
+  Signal(options, L"window-up");
+  return window;
+}
+
+// Stands in for the shell's balloon ends (Wine never sends them) until the
+// download is complete and the question box is up.
+HWND WaitForQuestion(CheckLog& log, HWND window) {
+  HWND question = nullptr;
+  WaitUntil(
+      [&] {
+        if ((question = FindDialog(kStrings.at(130)))) return true;
+        PostTrayEvent(window, NIN_BALLOONTIMEOUT);
+        return false;
+      },
+      240s, 500ms);
+  if (log.Check(question != nullptr, "the question box appears once the download is complete"))
+    log.Check(DialogText(question) == kStrings.at(132), "the question is string 132", Utf8(DialogText(question)));
+  return question;
+}
+
+void CheckSameAsPayload(CheckLog& log, const Options& options, const std::wstring& file, const std::string& what) {
+  const auto payload = ReadBytes(options.payload);
+  const auto bytes = ReadBytes(file);
+  log.Check(payload && bytes && *payload == *bytes, what + " is byte for byte the seeded installer",
+            bytes ? std::to_string(bytes->size()) + " bytes" : "missing");
+}
+
+void EndByExitTimer(CheckLog& log, const Options& options, const Process& inst, HWND window) {
+  PostMessageW(window, WM_TIMER, 0, 0);  // the twenty-minute exit timer, id 0
+  const auto code = inst.WaitExit(60s);
+  log.Check(code == 0u, "the exit timer ends the run with exit code 0", code ? std::to_string(*code) : "still running");
+  log.Check(!FileExists(options.Download()), "the exit timer deleted the download from the temporary folder");
+  log.Check(FileExists(options.Copy()), "the copy beside inst.exe stays");
+}
+
+int HappyRun(CheckLog& log, const Options& options) {
+  Clean(options);
+  SetInstallerExit(options, kInstalledExitCode);
+  Process inst(options.inst);
+  const HWND window = StartAndFindWindow(log, options, inst);
+  if (!window) return log.Finish();
+
+  PostMessageW(window, WM_ENDSESSION, TRUE, 0);
+  const std::wstring expectedRun = L"\"" + options.inst + L"\" -manual";
+  std::optional<std::wstring> run;
+  WaitUntil([&] { return (run = ReadRunValue(options.RunValueName())).has_value(); }, 10s);
+  log.Check(run == expectedRun, "a session end before the installation writes the Run value",
+            run ? Utf8(*run) : "no value");
+
+  const HWND question = WaitForQuestion(log, window);
+  if (!question) return log.Finish();
+  CheckSameAsPayload(log, options, options.Download(), "the download in the temporary folder");
+  CheckSameAsPayload(log, options, options.Copy(), "the copy beside inst.exe (suffixed name)");
+
+  PostMessageW(window, WM_ENDSESSION, TRUE, 0);
+  log.Check(WaitUntil([&] { return !ReadRunValue(options.RunValueName()); }, 10s),
+            "a session end once the installation has begun removes the Run value");
+
+  AnswerDialog(question, IDYES);
+  std::optional<std::string> record;
+  WaitUntil([&] { return (record = ReadBytes(options.record)).has_value(); }, 30s);
+  const std::wstring expectedLine = L"\"" + options.Copy() + L"\"\n";
+  const std::wstring recorded =
+      record ? std::wstring(reinterpret_cast<const wchar_t*>(record->data()), record->size() / sizeof(wchar_t)) : L"";
+  log.Check(recorded.rfind(expectedLine, 0) == 0, "Yes starts the copy with its quoted path as the command line",
+            Utf8(recorded));
+  // The installer has ended (exit code 10080): state 5, whose balloon end leads to seeding.
+  const DWORD installerId = std::wcstoul(recorded.substr(expectedLine.size()).c_str(), nullptr, 10);
+  WaitUntil(
+      [&] {
+        const HANDLE installer = OpenProcess(SYNCHRONIZE, FALSE, installerId);
+        if (!installer) return true;
+        const bool ended = WaitForSingleObject(installer, 0) == WAIT_OBJECT_0;
+        CloseHandle(installer);
+        return ended;
+      },
+      30s);
+  Sleep(1000);
+  PostTrayEvent(window, NIN_BALLOONTIMEOUT);
+  Sleep(500);
+  EndByExitTimer(log, options, inst, window);
+  return log.Finish();
+}
+
+int AnswerNo(CheckLog& log, const Options& options) {
+  Clean(options);
+  SetInstallerExit(options, 0);
+  Process inst(options.inst);
+  const HWND window = StartAndFindWindow(log, options, inst);
+  if (!window) return log.Finish();
+  const HWND question = WaitForQuestion(log, window);
+  if (!question) return log.Finish();
+  AnswerDialog(question, IDNO);
+  log.Check(WaitUntil([&] { return !IsWindow(question); }, 10s), "No closes the question box");
+  log.Check(!WaitUntil([&] { return FileExists(options.record); }, 3s), "No starts no installer");
+  log.Check(inst.Running(), "the run goes on seeding after No");
+  EndByExitTimer(log, options, inst, window);
+  return log.Finish();
+}
+
+int BadSignature(CheckLog& log, const Options& options) {
+  Clean(options);
+  Process inst(options.inst);
+  const HWND window = StartAndFindWindow(log, options, inst);
+  if (!window) return log.Finish();
+  log.Check(!inst.WaitExit(8s), "with a bad signature the process stays");
+  log.Check(!FileExists(options.Download()) && !FindDialog(kStrings.at(130)),
+            "nothing is downloaded and nothing is asked");
+  log.Check(ChooseTrayMenuItem(window, 10s), "a click opens the tray menu");
+  const auto code = inst.WaitExit(30s);
+  log.Check(code == 0u, "the menu's item in the failure state ends the run with exit code 0",
+            code ? std::to_string(*code) : "still running");
+  return log.Finish();
+}
+
+int SecondInstance(CheckLog& log, const Options& options) {
+  Clean(options);
+  Process first(options.inst);
+  const HWND window = StartAndFindWindow(log, options, first);
+  if (!window) return log.Finish();
+  Process second(options.inst);
+  const auto code = second.WaitExit(30s);
+  log.Check(code == 0u, "a second instance exits with code 0", code ? std::to_string(*code) : "still running");
+  log.Check(first.Running() && CountTrayWindows() == 1, "the first instance runs on, alone");
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const auto firstCode = first.WaitExit(60s);
+  log.Check(firstCode == 0u, "WM_CLOSE ends the first with exit code 0");
+  return log.Finish();
+}
+
+int ResumeStop(CheckLog& log, const Options& options) {
+  Clean(options);
+  Process inst(options.inst);
+  const HWND window = StartAndFindWindow(log, options, inst);
+  if (!window) return log.Finish();
+  // The runner signals "go" once the seeders have sent part of the payload.
+  if (!log.Check(WaitUntil([&] { return FileExists(options.signals + L"go"); }, 240s), "part of the payload arrives"))
+    return log.Finish();
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const auto code = inst.WaitExit(90s);
+  log.Check(code == 0u, "WM_CLOSE mid-download ends the run with exit code 0");
+  const auto resume = ReadBytes(options.ResumeFile());
+  log.Check(resume && resume->rfind("d", 0) == 0 &&
+                resume->find("11:file-format22:libtorrent resume file") != std::string::npos,
+            "a libtorrent resume record lies beside the download", resume ? "" : "missing");
+  std::string hash;
+  for (size_t i = 0; i + 1 < options.infoHash.size(); i += 2)
+    hash += static_cast<char>(std::stoi(Utf8(options.infoHash.substr(i, 2)), nullptr, 16));
+  log.Check(resume && hash.size() == 20 && resume->find("9:info-hash20:" + hash) != std::string::npos,
+            "the resume record names the torrent's info-hash");
+  const auto partial = ReadBytes(options.Download());
+  const auto payload = ReadBytes(options.payload);
+  log.Check(partial && payload && *partial != *payload, "the download is left unfinished in the temporary folder");
+  return log.Finish();
+}
+
+int ResumeContinue(CheckLog& log, const Options& options) {
+  // No Clean(): this case continues the download the one before stopped.
+  DeleteIfThere(options.Copy());
+  Process inst(options.inst);
+  const HWND window = StartAndFindWindow(log, options, inst);
+  if (!window) return log.Finish();
+  const HWND question = WaitForQuestion(log, window);
+  if (!question) return log.Finish();
+  CheckSameAsPayload(log, options, options.Copy(), "the continued download's copy");
+  AnswerDialog(question, IDNO);
+  EndByExitTimer(log, options, inst, window);
+  return log.Finish();
+}
+
+using Case = int (*)(CheckLog&, const Options&);
+const std::map<std::wstring, Case> kCases = {
+    {L"happy-run", HappyRun},         {L"answer-no", AnswerNo},
+    {L"bad-signature", BadSignature}, {L"second-instance", SecondInstance},
+    {L"resume-stop", ResumeStop},     {L"resume-continue", ResumeContinue},
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2 || !kCases.count(argv[1])) {
+    std::fputs("usage: inst_wine_driver <case> --inst=... --payload=... --record=... --signals=... --copy-name=...\n",
+               stderr);
+    return 2;
+  }
+  Options options;
+  const std::map<std::wstring_view, std::wstring*> fields = {
+      {L"--inst=", &options.inst},           {L"--payload=", &options.payload},
+      {L"--record=", &options.record},       {L"--signals=", &options.signals},
+      {L"--copy-name=", &options.copyName},  {L"--torrent-name=", &options.torrentName},
+      {L"--info-hash=", &options.infoHash},
+  };
+  for (int i = 2; i < argc; ++i) {
+    const std::wstring_view arg = argv[i];
+    for (const auto& [prefix, field] : fields)
+      if (arg.substr(0, prefix.size()) == prefix) *field = arg.substr(prefix.size());
+  }
+  CheckLog log(Utf8(argv[1]));
+  return kCases.at(argv[1])(log, options);
+}
