@@ -78,5 +78,7 @@ bool CBTEngine::LoadResumeData(const lt::torrent_info& metainfo, std::vector<cha
 }
 
 std::string CBTEngine::GetTorrentName() const {
+  // Nothing admitted, nothing downloaded: no name rather than a crash.
+  if (m_torrents.empty()) return {};
   return m_torrents.front().status(lt::torrent_handle::query_name).name;
 }

@@ -74,6 +74,15 @@ TEST_F(Admission, AdmitsIntoTheTemporaryFolderWithTrackerSeedAndLimits) {
   EXPECT_EQ(m_notify->Sizes(), std::vector<std::string>({"12.35 MB"}));
 }
 
+TEST_F(Admission, NoAdmittedTorrentHasNoName) {
+  // The window builds the download's path from it: an empty name must not crash.
+  CBTEngine engine;
+  EXPECT_EQ(engine.GetTorrentName(), "");
+  const fs::path missing = Folder() / "missing.torrent";
+  EXPECT_FALSE(engine.AddTorrent(missing.wstring()));
+  EXPECT_EQ(engine.GetTorrentName(), "");
+}
+
 TEST_F(Admission, ResumeRecordIsLookedUpBesideTheDownloadWithOrWithoutSeparator) {
   for (const std::string separator : {"/", ""}) {
     const fs::path torrent = MakeTorrentFile(1 << 20);
