@@ -18,7 +18,12 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   namespace fs = std::filesystem;
   fs::create_directories(m_options.folder);
   m_payloadFile = m_options.folder / "seed" / m_options.name;
-  MakePayload(m_payloadFile, m_options.payloadSize, m_options.payloadSeed);
+  if (m_options.payloadContent) {
+    fs::create_directories(m_payloadFile.parent_path());
+    WriteFile(m_payloadFile, std::vector<char>(m_options.payloadContent->begin(), m_options.payloadContent->end()));
+  } else {
+    MakePayload(m_payloadFile, m_options.payloadSize, m_options.payloadSeed);
+  }
   m_payloadSha256 = Sha256OfFile(m_payloadFile);
 
   const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(kLoopback);

@@ -27,6 +27,8 @@ struct SwarmOptions {
   std::string name = "VI2011_x64.exe";  // the torrent's name and the payload's file name
   int64_t payloadSize = 4 * kMiB;
   uint32_t payloadSeed = 1;
+  // When set, the payload's bytes as given (payloadSize and payloadSeed unused).
+  std::optional<std::string> payloadContent;
   bool hybrid = false;
   int pieceSize = 0;
   int seeders = 0;
