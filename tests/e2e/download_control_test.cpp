@@ -1,0 +1,118 @@
+// The download under the user's hand: the menu pauses and continues it, and a
+// run closed halfway leaves resume data that the next run continues from.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <libtorrent/read_resume_data.hpp>
+
+#include "inst_run_test.h"
+#include "swarm/metainfo_maker.h"
+#include "tray_texts.h"
+
+namespace e2e {
+namespace {
+
+Predicate PercentAtLeast(int least) {
+  return [least](const Event& event) {
+    const std::optional<int> percent = text::DownloadPercent(event.Get("tip"));
+    return event.kind == "tray" && percent && *percent >= least;
+  };
+}
+
+class DownloadControl : public InstRunTest {
+ protected:
+  // Opens the menu with a click and returns its items.
+  std::vector<std::string> MenuItems(const std::string& button) {
+    if (!m_desktop->ClickIcon(button)) return {};
+    const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
+    return menu ? menu->GetAll("item") : std::vector<std::string>{};
+  }
+  // Percentages of the downloading tooltips from history index mark on.
+  std::vector<int> PercentsSince(size_t mark) const {
+    std::vector<int> percents;
+    const std::vector<Event>& history = m_desktop->History();
+    for (size_t i = mark; i < history.size(); ++i) {
+      if (const std::optional<int> p = text::DownloadPercent(history[i].Get("tip"))) percents.push_back(*p);
+    }
+    return percents;
+  }
+};
+
+TEST_F(DownloadControl, MenuPausesAndContinuesTheSession) {
+  SwarmSpec spec;
+  spec.installer.size = 2 * 1024 * 1024;
+  spec.httpKiBPerSecond = 128;  // about sixteen seconds in all
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(PercentAtLeast(1), 60s, "download progress"));
+
+  const std::vector<std::string> pause{std::string(text::kMenuPause)};
+  const std::vector<std::string> resume{std::string(text::kMenuContinue)};
+  ASSERT_EQ(MenuItems("left"), pause);
+  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  // Pieces already on their way may still land.
+  m_desktop->Drain(2500ms);
+  const size_t mark = m_desktop->History().size();
+  m_desktop->Drain(4s);
+  const std::vector<int> whilePaused = PercentsSince(mark);
+  ASSERT_FALSE(whilePaused.empty()) << "no report while paused";
+  const int paused = whilePaused.front();
+  EXPECT_LT(paused, 100);
+  EXPECT_TRUE(std::all_of(whilePaused.begin(), whilePaused.end(), [&](int p) { return p == paused; }))
+      << "the download went on while paused";
+
+  ASSERT_EQ(MenuItems("right"), resume);
+  ASSERT_TRUE(m_desktop->DismissMenu());
+  ASSERT_EQ(MenuItems("right"), resume) << "dismissing the menu changed the session";
+  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ASSERT_EQ(MenuItems("left"), pause);
+  ASSERT_TRUE(m_desktop->DismissMenu());
+
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  const std::vector<int> all = DownloadPercents();
+  EXPECT_GT(all.back(), paused);
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+}
+
+TEST_F(DownloadControl, ClosedMidDownloadResumesOnTheNextRun) {
+  SwarmSpec spec;
+  spec.installer.size = 4 * 1024 * 1024;
+  spec.seeders = 1;
+  spec.seederUploadLimit = 256 * 1024;
+  // Only the seeder serves, so its upload counts every byte the program got.
+  spec.webSeedUrlPath = "/moved/VI2011_X64.EXE";
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));
+  ASSERT_TRUE(m_desktop->CloseWindow());
+  ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+
+  const std::filesystem::path resumeFile = m_sandbox.TempFolder() / (std::string(kTorrentName) + ".tmp");
+  ASSERT_TRUE(std::filesystem::exists(resumeFile)) << "no resume data";
+  const std::vector<char> bytes = swarm::ReadFile(resumeFile);
+  lt::error_code error;
+  const lt::add_torrent_params resume = lt::read_resume_data(bytes, error);
+  ASSERT_FALSE(error) << error.message();
+  const auto metainfo = m_swarm->Metainfo();
+  EXPECT_EQ(resume.info_hashes, metainfo->info_hashes());
+  const int have = resume.have_pieces.count();
+  EXPECT_GT(have, 0);
+  EXPECT_LT(have, metainfo->num_pieces());
+  const int64_t haveBytes = static_cast<int64_t>(have) * metainfo->piece_length();
+  const int64_t firstRun = m_swarm->SeedersUploaded();
+
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  const int64_t secondRun = m_swarm->SeedersUploaded() - firstRun;
+  const int64_t whole = metainfo->total_size();
+  RecordProperty("first_run_bytes", std::to_string(firstRun));
+  RecordProperty("second_run_bytes", std::to_string(secondRun));
+  RecordProperty("resumed_pieces", std::to_string(have) + "/" + std::to_string(metainfo->num_pieces()));
+  EXPECT_LT(secondRun, whole - haveBytes / 2) << "the second run fetched what it had";
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+}
+
+}  // namespace
+}  // namespace e2e

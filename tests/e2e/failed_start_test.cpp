@@ -1,0 +1,90 @@
+// A start that cannot get a trusted .torrent ends in the resource failure,
+// whose menu offers only the exit; and only one copy runs at a time.
+#include <algorithm>
+
+#include "inst_run_test.h"
+#include "tray_texts.h"
+
+namespace e2e {
+namespace {
+
+struct FailedStartCase {
+  const char* name;
+  bool serverUp;
+  Signature signature;
+  const char* torrentUrlPath;
+  const char* button;
+};
+
+class FailedStart : public InstRunTest, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStart, ShowsTheFailureUntilTheMenuExits) {
+  const FailedStartCase& c = GetParam();
+  if (c.serverUp) {
+    SwarmSpec spec;
+    spec.signature = c.signature;
+    spec.torrentUrlPath = c.torrentUrlPath;
+    ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  }
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const std::optional<Event> icon = Await(TrayMessage("add"), 10s, "the icon");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->Get("tip"), text::kPreparing);
+  ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the resource failure tooltip"));
+  EXPECT_TRUE(DownloadPercents().empty()) << "a download started";
+
+  // Dismissed: the run stays.
+  ASSERT_TRUE(m_desktop->ClickIcon(c.button));
+  std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->GetAll("item"), std::vector<std::string>{std::string(text::kMenuExit)});
+  ASSERT_TRUE(m_desktop->DismissMenu());
+  m_desktop->Drain(1s);
+  ASSERT_TRUE(m_inst.Running());
+
+  ASSERT_TRUE(m_desktop->ClickIcon(c.button));
+  menu = Await(MenuOpened(), 10s, "the menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->GetAll("item"), std::vector<std::string>{std::string(text::kMenuExit)});
+  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
+  EXPECT_FALSE(std::filesystem::exists(Download()));
+  EXPECT_TRUE(InstallerRuns().empty());
+}
+
+const char kTorrentPath[] = "/download/torrents/VI2011_x64.exe.torrent";
+
+INSTANTIATE_TEST_SUITE_P(
+    Metainfo, FailedStart,
+    ::testing::Values(FailedStartCase{"NothingListens", false, Signature::kGood, kTorrentPath, "left"},
+                      FailedStartCase{"TorrentNotFound", true, Signature::kGood, "/download/torrents/other.torrent", "right"},
+                      FailedStartCase{"SignedByAnotherKey", true, Signature::kOtherKey, kTorrentPath, "left"},
+                      FailedStartCase{"SignatureMissing", true, Signature::kMissing, kTorrentPath, "right"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class SingleInstance : public InstRunTest {};
+
+TEST_F(SingleInstance, SecondStartEndsAtOnceAndLeavesTheFirstRunning) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the first copy's tooltip"));
+
+  desktop_test::ScriptedDesktop otherDesktop;
+  InstProcess second = m_sandbox.Start(otherDesktop.EnvironmentEntry());
+  const std::optional<int> status = second.WaitForExit(10s);
+  ASSERT_TRUE(status) << "the second copy keeps running";
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(otherDesktop.WaitForConnection(200ms)) << "the second copy showed something";
+
+  // The first copy goes on, and its end frees the name.
+  ASSERT_TRUE(m_inst.Running());
+  ASSERT_TRUE(m_desktop->ClickIcon("left"));
+  ASSERT_TRUE(Await(MenuOpened(), 10s, "the first copy's menu"));
+  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  EXPECT_TRUE(Await(Tip(text::kResourceFailed), 30s, "a later copy's tooltip"));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,86 @@
+// The fixture of the end-to-end runs: a sandbox with the real inst, the swarm
+// at the program's compiled-in loopback addresses, and the scriptable desktop
+// through which the test plays the user and the shell.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "desktop/desktop_client.h"
+#include "inst_process.h"
+#include "inst_sandbox.h"
+#include "installer_script.h"
+#include "swarm/swarm.h"
+
+namespace e2e {
+
+using desktop_test::Event;
+using desktop_test::Predicate;
+using namespace std::chrono_literals;
+
+enum class Signature { kGood, kOtherKey, kMissing };
+
+struct SwarmSpec {
+  InstallerScriptOptions installer{false, 256 * 1024};
+  int httpKiBPerSecond = 0;  // the web seed's rate cap
+  int seeders = 0;
+  int seederUploadLimit = 0;
+  Signature signature = Signature::kGood;
+  // The addresses the program asks for, unless a test moves the files away.
+  std::string torrentUrlPath = "/download/torrents/VI2011_x64.exe.torrent";
+  std::string webSeedUrlPath = "/VI2011/VI2011_X64.EXE";
+};
+
+// Predicates over the desktop's events.
+Predicate Tip(std::string_view text);
+Predicate Balloon(std::string_view text);
+Predicate TrayMessage(const std::string& message);
+Predicate MenuOpened();
+
+class InstRunTest : public ::testing::Test {
+ protected:
+  // The download's name, in the temporary folder and in the .torrent.
+  static constexpr char kTorrentName[] = "VI2011_x64.exe";
+  // The launch copy's name: the torrent's name with the program's suffix.
+  static constexpr char kLaunchName[] = "VI2011_x64_abc.exe";
+
+  void TearDown() override;
+
+  void StartSwarm(const SwarmSpec& spec);
+  // Starts inst on a new scripted desktop; the installer it starts will end
+  // with installerExitCode. Fails the test when the program never connects.
+  void Launch(int installerExitCode = 10080);
+  // Waits for the next matching event; a failure names what was awaited.
+  std::optional<Event> Await(const Predicate& match, std::chrono::milliseconds timeout, const std::string& what);
+  // The download from its start to the completion balloon; the tooltips' percentages meanwhile.
+  std::optional<Event> AwaitDownloaded(std::chrono::milliseconds timeout = 120s);
+  // The install question, checked for its text, caption and buttons.
+  std::optional<Event> AwaitQuestion(std::chrono::milliseconds timeout = 30s);
+  // A click that must open no menu.
+  void ExpectClickIgnored(const std::string& button, const std::string& where);
+  // Lets the handler that sent the last record finish: it may set a timer
+  // after the record, and a fast-forward before that would not count for it.
+  void SettleHandler() { m_desktop->Drain(500ms); }
+  // The program ends by itself with this status.
+  void ExpectExit(int status, std::chrono::milliseconds timeout = 60s);
+
+  // Percentages of every downloading tooltip so far, in order.
+  std::vector<int> DownloadPercents() const;
+  std::vector<Event> TrayRecords() const;
+  std::vector<InstallerRun> InstallerRuns() const { return ReadInstallerRuns(m_sandbox.InstallerRecord()); }
+  std::filesystem::path Download() const { return m_sandbox.TempFolder() / kTorrentName; }
+  std::filesystem::path LaunchCopy() const { return m_sandbox.ProgramFolder() / kLaunchName; }
+
+  InstSandbox m_sandbox;
+  std::unique_ptr<swarm::Swarm> m_swarm;
+  std::unique_ptr<desktop_test::ScriptedDesktop> m_desktop;
+  InstProcess m_inst;
+};
+
+}  // namespace e2e
