@@ -46,7 +46,7 @@ TEST_P(FailedStart, ShowsTheFailureUntilTheMenuExits) {
   menu = Await(MenuOpened(), 10s, "the menu");
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->GetAll("item"), std::vector<std::string>{std::string(text::kMenuExit)});
-  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ChooseFinalMenuItem();
   ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
   EXPECT_FALSE(std::filesystem::exists(Download()));
@@ -80,7 +80,7 @@ TEST_F(SingleInstance, SecondStartEndsAtOnceAndLeavesTheFirstRunning) {
   ASSERT_TRUE(m_inst.Running());
   ASSERT_TRUE(m_desktop->ClickIcon("left"));
   ASSERT_TRUE(Await(MenuOpened(), 10s, "the first copy's menu"));
-  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ChooseFinalMenuItem();
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
   ASSERT_NO_FATAL_FAILURE(Launch());
   EXPECT_TRUE(Await(Tip(text::kResourceFailed), 30s, "a later copy's tooltip"));

@@ -119,6 +119,14 @@ void InstRunTest::ExpectClickIgnored(const std::string& button, const std::strin
   }
 }
 
+void InstRunTest::ChooseFinalMenuItem() {
+  m_desktop->ChooseMenuItem(0);
+  const std::optional<Event> closed = Await(desktop_test::Kind("menu_closed"), 10s, "the menu's close");
+  if (closed) {
+    EXPECT_EQ(closed->Get("result"), "chosen");
+  }
+}
+
 void InstRunTest::ExpectExit(int status, std::chrono::milliseconds timeout) {
   const std::optional<int> ended = m_inst.WaitForExit(timeout);
   ASSERT_TRUE(ended) << "inst still runs after " << timeout.count() << " ms";

@@ -64,6 +64,9 @@ class InstRunTest : public ::testing::Test {
   std::optional<Event> AwaitQuestion(std::chrono::milliseconds timeout = 30s);
   // A click that must open no menu.
   void ExpectClickIgnored(const std::string& button, const std::string& where);
+  // Chooses the menu's first item when that ends the program: the choice may
+  // end it before the command's reply is sent, so its effect is what counts.
+  void ChooseFinalMenuItem();
   // Lets the handler that sent the last record finish: it may set a timer
   // after the record, and a fast-forward before that would not count for it.
   void SettleHandler() { m_desktop->Drain(500ms); }

@@ -67,7 +67,8 @@ TEST_F(Installation, WholeRunFromDownloadToTheExitTimer) {
   m_desktop->Drain(1s);
   ASSERT_TRUE(m_inst.Running()) << "ended before the exit timer";
   EXPECT_TRUE(std::filesystem::exists(Download()));
-  ASSERT_TRUE(m_desktop->FastForward(61s));
+  // The timer may end the program before the command's reply is sent.
+  m_desktop->FastForward(61s);
   ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
   EXPECT_FALSE(std::filesystem::exists(Download())) << "the download stays in the temporary folder";
