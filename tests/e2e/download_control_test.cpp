@@ -1,5 +1,5 @@
 // The download under the user's hand: the menu pauses and continues it, and a
-// run closed halfway leaves resume data that the next run continues from.
+// run ended halfway leaves resume data that the next run continues from.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -7,6 +7,7 @@
 #include <libtorrent/read_resume_data.hpp>
 
 #include "inst_run_test.h"
+#include "terminal_inst.h"
 #include "swarm/metainfo_maker.h"
 #include "tray_texts.h"
 
@@ -75,7 +76,29 @@ TEST_F(DownloadControl, MenuPausesAndContinuesTheSession) {
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
 }
 
-TEST_F(DownloadControl, ClosedMidDownloadResumesOnTheNextRun) {
+// How a run is ended halfway: WM_CLOSE from the shell, or Ctrl-C typed on the
+// terminal the program runs in.
+enum class Interruption { kWindowClosed, kCtrlCOnTerminal };
+
+struct InterruptionCase {
+  const char* name;
+  Interruption how;
+};
+
+// The percentage the terminal showed last; -1 before any.
+int LastShownPercent(const std::string& shown) {
+  const size_t at = shown.rfind(text::kDownloadingBefore);
+  if (at == std::string::npos) return -1;
+  int percent = 0;
+  for (size_t i = at + text::kDownloadingBefore.size(); i < shown.size() && shown[i] >= '0' && shown[i] <= '9'; ++i) {
+    percent = percent * 10 + (shown[i] - '0');
+  }
+  return percent;
+}
+
+class DownloadResume : public DownloadControl, public ::testing::WithParamInterface<InterruptionCase> {};
+
+TEST_P(DownloadResume, InterruptedMidDownloadContinuesOnTheNextRun) {
   SwarmSpec spec;
   spec.installer.size = 4 * 1024 * 1024;
   spec.seeders = 1;
@@ -83,11 +106,21 @@ TEST_F(DownloadControl, ClosedMidDownloadResumesOnTheNextRun) {
   // Only the seeder serves, so its upload counts every byte the program got.
   spec.webSeedUrlPath = "/moved/VI2011_X64.EXE";
   ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
-  ASSERT_NO_FATAL_FAILURE(Launch());
-  ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));
-  ASSERT_TRUE(m_desktop->CloseWindow());
-  ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
-  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+  if (GetParam().how == Interruption::kWindowClosed) {
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));
+    ASSERT_TRUE(m_desktop->CloseWindow());
+    ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+  } else {
+    TerminalInst terminal(m_sandbox.Executable(), m_sandbox.Environment("WIN32_LAYER_DESKTOP=terminal", {}));
+    ASSERT_TRUE(terminal.ReadUntil([](const std::string& shown) { return LastShownPercent(shown) >= 25; }, 90s))
+        << terminal.Output();
+    terminal.TypeCtrlC();
+    const std::optional<int> status = terminal.WaitForExit(90s);
+    ASSERT_TRUE(status) << "Ctrl-C did not end the run";
+    EXPECT_EQ(*status, 0);
+  }
 
   const std::filesystem::path resumeFile = m_sandbox.TempFolder() / (std::string(kTorrentName) + ".tmp");
   ASSERT_TRUE(std::filesystem::exists(resumeFile)) << "no resume data";
@@ -113,6 +146,11 @@ TEST_F(DownloadControl, ClosedMidDownloadResumesOnTheNextRun) {
   EXPECT_LT(secondRun, whole - haveBytes / 2) << "the second run fetched what it had";
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
 }
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, DownloadResume,
+                         ::testing::Values(InterruptionCase{"WindowClosed", Interruption::kWindowClosed},
+                                           InterruptionCase{"CtrlCOnTerminal", Interruption::kCtrlCOnTerminal}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace e2e
