@@ -6,6 +6,7 @@
 // "uploaded" with the payload bytes its seeders have sent, until "quit" or EOF.
 // Usage: inst_wine_swarm --folder=DIR --payload-from=FILE --key=PUB,SECRET
 //        [--payload-size=BYTES] [--upload-limit=BYTES/S] [--wrong-key] [--web-seed]
+//        [--web-seed-kib=N (the web seed, with the HTTP server capped at N KiB/s)]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -91,12 +92,13 @@ int main(int argc, char** argv) try {
   swarm::MinisignSign(key, torrentFile, signature, "inst wine test metainfo");
 
   swarm::TrackerProcess tracker(folder / "tracker", kLoopback, kTrackerPort, {metainfo->info_hashes()});
-  swarm::HttpServer http(folder / "http", kLoopback, kHttpPort);
+  const int webSeedKiB = options.count("--web-seed-kib") ? std::stoi(options["--web-seed-kib"]) : 0;
+  swarm::HttpServer http(folder / "http", kLoopback, kHttpPort, webSeedKiB);
   http.Publish(kTorrentPath, torrentFile);
   http.Publish(std::string(kTorrentPath) + ".minisig", signature);
   // The program's web seed is served only on request: without it every byte
   // comes from the seeding peer, whose upload limit and count then hold.
-  if (options.count("--web-seed")) http.Publish(kWebSeedPath, payload);
+  if (options.count("--web-seed") || webSeedKiB > 0) http.Publish(kWebSeedPath, payload);
 
   swarm::PeerOptions peer;
   peer.address = "127.0.0.2";
