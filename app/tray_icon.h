@@ -2,6 +2,8 @@
 // one-item menu.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32.h"
 
 // The one tray icon record; refilled on every update, handed to the shell as
