@@ -14,7 +14,8 @@ namespace layer {
 // starts finds in this environment variable the number of a file descriptor
 // to which it may write its whole exit code in decimal before it exits; if it
 // writes nothing, its exit status (or 128 + the signal that ended it) is the
-// exit code.
+// exit code. A shell script writes to "/dev/fd/$WIN32_LAYER_EXIT_CODE_FD":
+// dash's ">&N" takes one digit only.
 inline constexpr char kExitCodeFdVariable[] = "WIN32_LAYER_EXIT_CODE_FD";
 
 // The file a program name in a command line or ShellExecuteExW names: a name
