@@ -16,6 +16,7 @@ namespace {
 constexpr int kMinAnnounceIntervalSeconds = 60;
 constexpr int kSeedingPieceQuota = 6;
 constexpr int64_t kBytesPerKiB = 1024;
+constexpr int kSocketReceiveBuffer = 4 * 1024 * 1024;
 
 // The library takes rates as a 32-bit count of bytes per second.
 int KiBToBytesPerSecond(int32_t kib) {
@@ -41,11 +42,15 @@ lt::settings_pack EngineSessionSettings(CConfigStore& store) {
   //   fingerprint is peer_fingerprint, DHT (on by default in 2.0) is turned
   //   off, the port range is listen_interfaces plus max_retry_port_bind.
   // - UPnP, NAT-PMP and local service discovery stay on, the defaults.
+  // - uTP (absent from 0.15) shares one UDP socket for all peers; at the OS's
+  //   default receive buffer (208 KiB on Linux) fast peers overflow it, and
+  //   each lost datagram halves uTP's window: a 4 MiB buffer keeps uTP fast.
   sp pack = lt::high_performance_seed();
   pack.set_int(sp::min_announce_interval, kMinAnnounceIntervalSeconds);
   pack.set_int(sp::seeding_piece_quota, kSeedingPieceQuota);
   pack.set_bool(sp::allow_multiple_connections_per_ip, true);
   pack.set_int(sp::choking_algorithm, sp::fixed_slots_choker);
+  pack.set_int(sp::recv_socket_buffer_size, kSocketReceiveBuffer);
 
   pack.set_str(sp::peer_fingerprint,
                lt::generate_fingerprint(kClientName, kClientMajor, kClientMinor, kClientRevision, kClientTag));
