@@ -38,7 +38,8 @@ struct ModeResult {
 
 double MiBPerSecond(int64_t bytes, double seconds) { return static_cast<double>(bytes) / swarm::kMiB / seconds; }
 
-ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const fs::path& folder, bool webSeed) {
+ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const fs::path& folder, bool webSeed,
+                     bool tcpOnly = false) {
   const fs::path temp = folder / ("download-" + mode);
   fs::remove_all(temp);
   fs::create_directories(temp);
@@ -46,9 +47,10 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const fs::pat
   for (const auto& seeder : swarm.Seeders()) peersBefore.push_back(seeder->PayloadUploaded());
 
   const std::string seedUrl = webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe";
-  const ProcessUsage usage = RunMeasured({fs::read_symlink("/proc/self/exe").string(), "--download",
-                                          swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl},
-                                         kRunTimeout);
+  std::vector<std::string> child = {fs::read_symlink("/proc/self/exe").string(), "--download",
+                                    swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl};
+  if (tcpOnly) child.push_back("tcp-only");
+  const ProcessUsage usage = RunMeasured(child, kRunTimeout);
   ModeResult result;
   result.mode = mode;
   result.cpuSeconds = usage.cpuSeconds;
@@ -100,9 +102,9 @@ int main(int argc, char** argv) {
   swarm.AddSeeder();
   results.push_back(RunEngine("2-peers-only", swarm, folder, false));
   results.push_back(RunEngine("peers+web-seed", swarm, folder, true));
-  // The same peers reachable over TCP only: shows what uTP costs on loopback.
-  for (auto& seeder : swarm.Seeders()) seeder->AcceptUtp(false);
-  results.push_back(RunEngine("2-peers-tcp-only", swarm, folder, false));
+  // The same peers over TCP only: shows what uTP costs on loopback. The engine
+  // does not try uTP first; a seeder refusing it would add uTP's connect timeout.
+  results.push_back(RunEngine("2-peers-tcp-only", swarm, folder, false, true));
 
   std::printf("\n%-16s %8s %8s %9s %10s %12s %9s  %s\n", "mode", "time s", "MiB/s", "x curl", "CPU s",
               "peak RSS MiB", "anon MiB", "bytes by source");
