@@ -45,12 +45,6 @@ bool PeerSession::WaitFinished(std::chrono::milliseconds timeout) const {
   return WaitUntil([&] { return Status().is_finished; }, timeout);
 }
 
-void PeerSession::AcceptUtp(bool accept) {
-  lt::settings_pack pack;
-  pack.set_bool(lt::settings_pack::enable_incoming_utp, accept);
-  m_session->apply_settings(std::move(pack));
-}
-
 void PeerSession::ConnectTo(const std::string& address, int port) const {
   m_handle.connect_peer(lt::tcp::endpoint(lt::make_address(address), static_cast<unsigned short>(port)));
 }

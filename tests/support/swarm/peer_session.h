@@ -33,8 +33,6 @@ class PeerSession {
   const std::string& Address() const { return m_address; }
   // Connects the torrent to a peer directly, without the tracker.
   void ConnectTo(const std::string& address, int port) const;
-  // Whether peers may reach this session over uTP (on by default) or only TCP.
-  void AcceptUtp(bool accept);
   void Reannounce() const { m_handle.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval); }
   lt::session& Session() { return *m_session; }
 
