@@ -7,7 +7,7 @@
 #include "res/resource_ids.h"
 
 namespace {
-#define RES_STRING(id, text) {id, text},
+#define RES_STRING(id, text) {id, L"" text},
 constexpr LayerStringResource kStrings[] = {
 #include "res/strings.inc"
 };

@@ -17,7 +17,7 @@ namespace {
 
 using namespace driver;
 
-#define RES_STRING(id, text) {id, text},
+#define RES_STRING(id, text) {id, L"" text},
 const std::map<int, std::wstring> kStrings = {
 #include "res/strings.inc"
 };

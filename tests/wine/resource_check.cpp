@@ -17,7 +17,7 @@ struct TableString {
   UINT id;
   const wchar_t* text;
 };
-#define RES_STRING(id, text) {id, text},
+#define RES_STRING(id, text) {id, L"" text},
 constexpr TableString kTable[] = {
 #include "res/strings.inc"
 };
