@@ -41,10 +41,10 @@ class DownloadControl : public InstRunTest {
 };
 
 TEST_F(DownloadControl, MenuPausesAndContinuesTheSession) {
-  SwarmSpec spec;
-  spec.installer.size = 2 * 1024 * 1024;
-  spec.httpKiBPerSecond = 128;  // about sixteen seconds in all
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  SwarmSetup setup;
+  setup.installer.size = 2 * 1024 * 1024;
+  setup.httpKiBPerSecond = 128;  // about sixteen seconds in all
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(Await(PercentAtLeast(1), 60s, "download progress"));
 
@@ -99,13 +99,13 @@ int LastShownPercent(const std::string& shown) {
 class DownloadResume : public DownloadControl, public ::testing::WithParamInterface<InterruptionCase> {};
 
 TEST_P(DownloadResume, InterruptedMidDownloadContinuesOnTheNextRun) {
-  SwarmSpec spec;
-  spec.installer.size = 4 * 1024 * 1024;
-  spec.seeders = 1;
-  spec.seederUploadLimit = 256 * 1024;
+  SwarmSetup setup;
+  setup.installer.size = 4 * 1024 * 1024;
+  setup.seeders = 1;
+  setup.seederUploadLimit = 256 * 1024;
   // Only the seeder serves, so its upload counts every byte the program got.
-  spec.webSeedUrlPath = "/moved/VI2011_X64.EXE";
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  setup.webSeedUrlPath = "/moved/VI2011_X64.EXE";
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   if (GetParam().how == Interruption::kWindowClosed) {
     ASSERT_NO_FATAL_FAILURE(Launch());
     ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));

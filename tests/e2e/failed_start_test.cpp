@@ -21,10 +21,10 @@ class FailedStart : public InstRunTest, public ::testing::WithParamInterface<Fai
 TEST_P(FailedStart, ShowsTheFailureUntilTheMenuExits) {
   const FailedStartCase& c = GetParam();
   if (c.serverUp) {
-    SwarmSpec spec;
-    spec.signature = c.signature;
-    spec.torrentUrlPath = c.torrentUrlPath;
-    ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+    SwarmSetup setup;
+    setup.signature = c.signature;
+    setup.torrentUrlPath = c.torrentUrlPath;
+    ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   }
   ASSERT_NO_FATAL_FAILURE(Launch());
   const std::optional<Event> icon = Await(TrayMessage("add"), 10s, "the icon");

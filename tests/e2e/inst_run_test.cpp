@@ -51,22 +51,22 @@ void InstRunTest::TearDown() {
   m_swarm.reset();
 }
 
-void InstRunTest::StartSwarm(const SwarmSpec& spec) {
+void InstRunTest::StartSwarm(const SwarmSetup& setup) {
   swarm::SwarmOptions options;
   options.folder = m_sandbox.Root() / "swarm";
   options.name = kTorrentName;
-  options.payloadContent = InstallerScript(spec.installer);
-  options.httpKiBPerSecond = spec.httpKiBPerSecond;
-  options.seeders = spec.seeders;
-  options.seederUploadLimit = spec.seederUploadLimit;
+  options.payloadContent = InstallerScript(setup.installer);
+  options.httpKiBPerSecond = setup.httpKiBPerSecond;
+  options.seeders = setup.seeders;
+  options.seederUploadLimit = setup.seederUploadLimit;
   options.trackerPort = kTrackerPort;
   options.httpPort = kDownloadServerPort;
-  options.torrentUrlPath = spec.torrentUrlPath;
-  options.webSeedUrlPath = spec.webSeedUrlPath;
+  options.torrentUrlPath = setup.torrentUrlPath;
+  options.webSeedUrlPath = setup.webSeedUrlPath;
   const std::filesystem::path keyFolder = INST_E2E_TEST_KEY_DIR;
-  if (spec.signature == Signature::kGood) {
+  if (setup.signature == Signature::kGood) {
     options.signingKey = swarm::LoadMinisignKey(keyFolder / "inst.pub", keyFolder / "inst.key");
-  } else if (spec.signature == Signature::kOtherKey) {
+  } else if (setup.signature == Signature::kOtherKey) {
     options.signingKey = swarm::MakeMinisignKey(m_sandbox.Root() / "other-key", "other");
   }
   m_swarm = std::make_unique<swarm::Swarm>(std::move(options));

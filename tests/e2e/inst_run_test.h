@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 enum class Signature { kGood, kOtherKey, kMissing };
 
-struct SwarmSpec {
+struct SwarmSetup {
   InstallerScriptOptions installer{false, 256 * 1024};
   int httpKiBPerSecond = 0;  // the web seed's rate cap
   int seeders = 0;
@@ -52,7 +52,7 @@ class InstRunTest : public ::testing::Test {
 
   void TearDown() override;
 
-  void StartSwarm(const SwarmSpec& spec);
+  void StartSwarm(const SwarmSetup& setup);
   // Starts inst on a new scripted desktop; the installer it starts will end
   // with installerExitCode. Fails the test when the program never connects.
   void Launch(int installerExitCode = 10080);

@@ -18,10 +18,10 @@ bool SawKindSince(const std::vector<Event>& history, size_t mark, const std::str
 class Installation : public InstRunTest {};
 
 TEST_F(Installation, WholeRunFromDownloadToTheExitTimer) {
-  SwarmSpec spec;
-  spec.installer.size = 1024 * 1024;
-  spec.httpKiBPerSecond = 256;  // a few seconds, so the poll reports on the way
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  SwarmSetup setup;
+  setup.installer.size = 1024 * 1024;
+  setup.httpKiBPerSecond = 256;  // a few seconds, so the poll reports on the way
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   ASSERT_NO_FATAL_FAILURE(Launch(10080));
 
   const std::optional<Event> icon = Await(TrayMessage("add"), 10s, "the icon");
@@ -91,7 +91,7 @@ class InstallationOutcome : public InstRunTest, public ::testing::WithParamInter
 
 TEST_P(InstallationOutcome, EndsSeeding) {
   const OutcomeCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSpec{}));
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSetup{}));
   ASSERT_NO_FATAL_FAILURE(Launch(c.exitCode));
   ASSERT_TRUE(AwaitDownloaded());
   ASSERT_TRUE(m_desktop->EndBalloon("hide"));
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Installer, InstallationOutcome,
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Installation, BalloonsTheShellNeverEndsStillMoveTheRunOn) {
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSpec{}));
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSetup{}));
   ASSERT_NO_FATAL_FAILURE(Launch(10080));
   ASSERT_TRUE(AwaitDownloaded());
   SettleHandler();
@@ -142,9 +142,9 @@ TEST_F(Installation, BalloonsTheShellNeverEndsStillMoveTheRunOn) {
 }
 
 TEST_F(Installation, InstallerThatDemandsElevationIsStartedThroughTheShell) {
-  SwarmSpec spec;
-  spec.installer.demandsElevation = true;
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  SwarmSetup setup;
+  setup.installer.demandsElevation = true;
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   ASSERT_NO_FATAL_FAILURE(Launch(10080));
   ASSERT_TRUE(AwaitDownloaded());
   ASSERT_TRUE(m_desktop->EndBalloon("click"));

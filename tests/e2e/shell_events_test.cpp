@@ -54,10 +54,10 @@ void ExpectSameRecord(const Event& added, const Event& before) {
 }
 
 TEST_F(ShellEvents, SessionEndAndTaskbarRestartFollowTheRun) {
-  SwarmSpec spec;
-  spec.installer.size = 1024 * 1024;
-  spec.httpKiBPerSecond = 128;
-  ASSERT_NO_FATAL_FAILURE(StartSwarm(spec));
+  SwarmSetup setup;
+  setup.installer.size = 1024 * 1024;
+  setup.httpKiBPerSecond = 128;
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   ASSERT_NO_FATAL_FAILURE(Launch(0));
   ASSERT_TRUE(Await(desktop_test::TrayTipStartingWith(std::string(text::kDownloadingBefore)), 60s, "the download"));
 
