@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kIconSize = 32;
 
-bool IsBalloonState(int state) {
-  return state == STATE_STARTED || state == STATE_DOWNLOADED || state == STATE_INSTALLED;
-}
-
 // Copies as much of text as fits, always NUL-terminated.
 template <size_t N>
 void CopyField(WCHAR (&field)[N], const std::wstring& text) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "engine/engine_state.h"
 #include "platform/win32.h"
 
 // The one tray icon record; refilled on every update, handed to the shell as
@@ -14,7 +15,12 @@ extern NOTIFYICONDATAW g_TrayIconData;
 // balloon icon), which every shell since Windows 2000 accepts.
 inline constexpr DWORD kTrayIconDataSize = offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD);
 
-// Shows the engine state as a balloon (states 1, 3, 5) or as the tooltip.
+// States 1, 3 and 5 are shown as a balloon, every other state as the tooltip.
+constexpr bool IsBalloonState(int state) {
+  return state == STATE_STARTED || state == STATE_DOWNLOADED || state == STATE_INSTALLED;
+}
+
+// Shows the engine state as a balloon or as the tooltip.
 void UpdateTrayIcon(HWND hwnd, int percent, DWORD message);
 // Shows the menu at the cursor; returns when it has closed.
 void ShowTrayMenu(HWND hwnd);

@@ -31,10 +31,6 @@ bool IsBalloonEnd(LPARAM event) {
   return event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK;
 }
 
-bool IsBalloonState(int state) {
-  return state == STATE_STARTED || state == STATE_DOWNLOADED || state == STATE_INSTALLED;
-}
-
 // The balloon the run does not wait for: the start notice normally, the
 // completion notice in one-click mode, where the installation starts at once.
 EngineState SkippedBalloonState() {
