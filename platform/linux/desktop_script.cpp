@@ -250,7 +250,7 @@ class ScriptDesktop : public Desktop {
       if (!event) return Reply(command, "event is hide, timeout or click");
       return Reply(command, NotifyTrayIcon(*event) ? "" : "no tray icon with a callback");
     }
-    if (verb == "menu") return AnswerMenu(command);
+    if (verb == "menu") return Reply(command, AnswerMenu(command));
     if (verb == "answer") return Reply(command, AnswerBox(command));
     if (verb == "elevation") return Reply(command, AnswerElevation(command));
     if (verb == "endsession") {
@@ -277,9 +277,8 @@ class ScriptDesktop : public Desktop {
     if (verb == "fastforward") {
       const std::optional<long long> ms = Number<long long>(command.Get("ms"));
       if (!ms || *ms < 0) return Reply(command, "ms is a count of milliseconds");
-      // Replied first: the timers it fires may end the program.
-      Reply(command, "");
-      return FastForward(std::chrono::milliseconds(*ms));
+      FastForward(std::chrono::milliseconds(*ms));
+      return Reply(command, "");
     }
     Reply(command, "unknown command");
   }
@@ -293,22 +292,20 @@ class ScriptDesktop : public Desktop {
           Record().Add("windows", std::to_string(windows.size())).Add("agreed", agreed ? "1" : "0"));
   }
 
-  // Replies before the menu's thread can go on: choosing Exit may end the
-  // program, and the reply must not be lost with it.
-  void AnswerMenu(const Record& command) {
+  std::string AnswerMenu(const Record& command) {
     std::lock_guard lock(m_mutex);
-    if (!m_menu.open || m_menu.closed) return Reply(command, "no menu open");
+    if (!m_menu.open || m_menu.closed) return "no menu open";
     const std::string action = command.Get("action");
     if (action == "choose") {
       const std::optional<size_t> index = Number<size_t>(command.Get("index"));
-      if (!index || *index >= m_menu.items) return Reply(command, "no such item");
+      if (!index || *index >= m_menu.items) return "no such item";
       m_menu.choice = index;
     } else if (action != "dismiss") {
-      return Reply(command, "action is choose or dismiss");
+      return "action is choose or dismiss";
     }
     m_menu.closed = true;
-    Reply(command, "");
     m_changed.notify_all();
+    return "";
   }
 
   std::string AnswerBox(const Record& command) {
