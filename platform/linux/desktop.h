@@ -48,6 +48,9 @@ class Desktop {
   virtual void OnTrayRecord(const TrayRecord& record) = 0;
   // Shows a popup menu; blocks until it closes. The index of the chosen item, or none.
   virtual std::optional<size_t> TrackMenu(HWND owner, const std::vector<std::wstring>& items) = 0;
+  // The menu has closed and its choice, if any, is posted to the window:
+  // whatever the desktop does next reaches the window after it.
+  virtual void MenuClosed(std::optional<size_t> /*choice*/) {}
   // Blocks the calling thread until the box is answered; returns one of its buttons.
   virtual int AskMessageBox(const MessageBoxRequest& request) = 0;
   virtual ElevationAnswer AskElevation(const std::wstring& file, const std::wstring& parameters) = 0;

@@ -120,11 +120,16 @@ class ScriptDesktop : public Desktop {
       choice = m_menu.choice;
       m_menu = MenuWait{};
     }
+    return choice;
+  }
+
+  // Sent once the choice is posted, so a test that waits for it knows that
+  // its next click reaches the window after the command.
+  void MenuClosed(std::optional<size_t> choice) override {
     Record closed("menu_closed");
     closed.Add("result", choice ? "chosen" : "dismissed");
     if (choice) closed.Add("index", std::to_string(*choice));
     Send(closed);
-    return choice;
   }
 
   int AskMessageBox(const MessageBoxRequest& request) override {

@@ -104,6 +104,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int, int, int, HWND hwnd, const void
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(id);
   // As on Windows, the choice arrives after the menu has closed.
   if (picked && (flags & TPM_NONOTIFY) == 0) PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  layer::CurrentDesktop().MenuClosed(chosen);
   return TRUE;
 }
 

@@ -50,6 +50,9 @@ std::wstring Wide(const fs::path& path) { return path.wstring(); }
 class InstallThread : public testing::Test {
  protected:
   void SetUp() override {
+    // The layer picks its desktop at its first call: the socket must be named
+    // before the thread can ask anything.
+    Desktop();
     folder_ = fs::temp_directory_path() / ("install_thread_test." + std::to_string(getpid()) + "." +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);

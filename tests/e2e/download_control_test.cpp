@@ -29,6 +29,12 @@ class DownloadControl : public InstRunTest {
     const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
     return menu ? menu->GetAll("item") : std::vector<std::string>{};
   }
+  // Chooses or dismisses, then waits until the menu has closed: a click after
+  // that reaches the window after the menu's command.
+  void CloseMenu(std::optional<size_t> choice) {
+    ASSERT_TRUE(choice ? m_desktop->ChooseMenuItem(*choice) : m_desktop->DismissMenu());
+    ASSERT_TRUE(Await(desktop_test::Kind("menu_closed"), 10s, "the menu to close"));
+  }
   // Percentages of the downloading tooltips from history index mark on.
   std::vector<int> PercentsSince(size_t mark) const {
     std::vector<int> percents;
@@ -51,7 +57,7 @@ TEST_F(DownloadControl, MenuPausesAndContinuesTheSession) {
   const std::vector<std::string> pause{std::string(text::kMenuPause)};
   const std::vector<std::string> resume{std::string(text::kMenuContinue)};
   ASSERT_EQ(MenuItems("left"), pause);
-  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(0));
   // Pieces already on their way may still land.
   m_desktop->Drain(2500ms);
   const size_t mark = m_desktop->History().size();
@@ -64,11 +70,11 @@ TEST_F(DownloadControl, MenuPausesAndContinuesTheSession) {
       << "the download went on while paused";
 
   ASSERT_EQ(MenuItems("right"), resume);
-  ASSERT_TRUE(m_desktop->DismissMenu());
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(std::nullopt));
   ASSERT_EQ(MenuItems("right"), resume) << "dismissing the menu changed the session";
-  ASSERT_TRUE(m_desktop->ChooseMenuItem(0));
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(0));
   ASSERT_EQ(MenuItems("left"), pause);
-  ASSERT_TRUE(m_desktop->DismissMenu());
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(std::nullopt));
 
   ASSERT_TRUE(AwaitDownloaded(120s));
   const std::vector<int> all = DownloadPercents();
