@@ -31,6 +31,13 @@ MenuTable& Menus() {
   return *table;
 }
 
+// The menu's entry in the locked table, or the end with the error set.
+std::unordered_map<HMENU, std::unique_ptr<Menu>>::iterator FindMenu(MenuTable& table, HMENU menu) {
+  const auto found = table.menus.find(menu);
+  if (found == table.menus.end()) SetLastError(ERROR_INVALID_MENU_HANDLE);
+  return found;
+}
+
 // The cursor of a desktop without a pointer: the icons' corner.
 constexpr POINT kCursor = {0, 0};
 
@@ -49,11 +56,8 @@ HMENU CreatePopupMenu() {
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
   layer::MenuTable& table = layer::Menus();
   std::lock_guard lock(table.mutex);
-  const auto found = table.menus.find(menu);
-  if (found == table.menus.end()) {
-    SetLastError(ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
+  const auto found = layer::FindMenu(table, menu);
+  if (found == table.menus.end()) return FALSE;
   // Submenus and owner-drawn items are beyond this layer.
   if (flags & MF_POPUP) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -68,11 +72,8 @@ BOOL DestroyMenu(HMENU menu) {
   std::unique_ptr<layer::Menu> gone;
   layer::MenuTable& table = layer::Menus();
   std::lock_guard lock(table.mutex);
-  const auto found = table.menus.find(menu);
-  if (found == table.menus.end()) {
-    SetLastError(ERROR_INVALID_MENU_HANDLE);
-    return FALSE;
-  }
+  const auto found = layer::FindMenu(table, menu);
+  if (found == table.menus.end()) return FALSE;
   gone = std::move(found->second);
   table.menus.erase(found);
   return TRUE;
@@ -83,11 +84,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int, int, int, HWND hwnd, const void
   {
     layer::MenuTable& table = layer::Menus();
     std::lock_guard lock(table.mutex);
-    const auto found = table.menus.find(menu);
-    if (found == table.menus.end()) {
-      SetLastError(ERROR_INVALID_MENU_HANDLE);
-      return FALSE;
-    }
+    const auto found = layer::FindMenu(table, menu);
+    if (found == table.menus.end()) return FALSE;
     items = found->second->items;
   }
   // Separators, grayed and disabled items cannot be chosen: the desktop sees
