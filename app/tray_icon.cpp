@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/res_string.h"
+#include "res/res_string.h"
 #include "app/tray_messages.h"
 #include "engine/bt_engine.h"
 #include "res/resource_ids.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/res_string.h"
+#include "res/res_string.h"
 #include "config/config_store.h"
 #include "config/utf8_path.h"
 #include "engine/bt_engine.h"

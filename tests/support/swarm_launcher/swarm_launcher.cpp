@@ -1,10 +1,10 @@
-// The swarm that the Wine runs download from, on the addresses the Windows
-// test build compiles in (tracker 127.0.0.1:6969, HTTP 127.0.0.1:8080): the
-// test installer (padded to a chosen size) as the payload, its signed
-// .torrent, opentracker, lighttpd and seeding sessions. Run it inside the
-// private network namespace. It prints "ready <info-hash>" and then answers
+// A swarm on the addresses the test builds compile in (tracker
+// 127.0.0.1:6969, HTTP 127.0.0.1:8080), for the demo and the Wine runs: an
+// installer (padded to a chosen size) as the payload, its signed .torrent,
+// opentracker, lighttpd and a seeding session. Run it inside a private
+// network namespace. It prints "ready <info-hash>" and then answers
 // "uploaded" with the payload bytes its seeders have sent, until "quit" or EOF.
-// Usage: inst_wine_swarm --folder=DIR --payload-from=FILE --key=PUB,SECRET
+// Usage: swarm_launcher --folder=DIR --payload-from=FILE --key=PUB,SECRET
 //        [--payload-size=BYTES] [--upload-limit=BYTES/S] [--wrong-key] [--web-seed]
 //        [--web-seed-kib=N (the web seed, with the HTTP server capped at N KiB/s)]
 #include <cstdio>
@@ -64,7 +64,7 @@ std::map<std::string, std::string> ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) try {
   auto options = ParseOptions(argc, argv);
   if (!options.count("--folder") || !options.count("--payload-from") || !options.count("--key")) {
-    std::cerr << "usage: inst_wine_swarm --folder=DIR --payload-from=FILE --key=PUB,SECRET [...]\n";
+    std::cerr << "usage: swarm_launcher --folder=DIR --payload-from=FILE --key=PUB,SECRET [...]\n";
     return 2;
   }
   const fs::path folder = options["--folder"];
@@ -89,7 +89,7 @@ int main(int argc, char** argv) try {
           : swarm::LoadMinisignKey(keys.substr(0, keys.find(',')), keys.substr(keys.find(',') + 1));
   fs::path signature = torrentFile;
   signature += ".minisig";
-  swarm::MinisignSign(key, torrentFile, signature, "inst wine test metainfo");
+  swarm::MinisignSign(key, torrentFile, signature, "inst test metainfo");
 
   swarm::TrackerProcess tracker(folder / "tracker", kLoopback, kTrackerPort, {metainfo->info_hashes()});
   const int webSeedKiB = options.count("--web-seed-kib") ? std::stoi(options["--web-seed-kib"]) : 0;
@@ -121,6 +121,6 @@ int main(int argc, char** argv) try {
   }
   return 0;
 } catch (const std::exception& error) {
-  std::cerr << "inst_wine_swarm: " << error.what() << "\n";
+  std::cerr << "swarm_launcher: " << error.what() << "\n";
   return 1;
 }

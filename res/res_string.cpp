@@ -1,4 +1,4 @@
-#include "app/res_string.h"
+#include "res/res_string.h"
 
 std::wstring LoadResString(UINT id) {
   WCHAR buffer[512] = {};
