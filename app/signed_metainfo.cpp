@@ -1,12 +1,10 @@
 #include "app/signed_metainfo.h"
 
 #include <fstream>
-#include <iterator>
-#include <optional>
-#include <vector>
 
 #include "config/utf8_path.h"
 #include "engine/metainfo_signature.h"
+#include "engine/trusted_comment.h"
 #include "platform/win32.h"
 
 namespace {
@@ -15,11 +13,10 @@ namespace {
 constexpr std::streamsize kMaxTorrentBytes = 16 * 1024 * 1024;
 constexpr std::streamsize kMaxSignatureBytes = 4096;
 
-std::optional<std::string> ReadSmallFile(const std::wstring& path, std::streamsize limit) {
+std::optional<std::vector<char>> ReadSmallFile(const std::wstring& path, std::streamsize limit) {
   std::ifstream in(ToFsPath(path), std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(limit) + 1);
+  std::vector<char> bytes(static_cast<size_t>(limit) + 1);
   in.read(bytes.data(), limit + 1);
   const std::streamsize count = in.gcount();
   if (count > limit || in.bad()) return std::nullopt;
@@ -29,12 +26,18 @@ std::optional<std::string> ReadSmallFile(const std::wstring& path, std::streamsi
 
 }  // namespace
 
-bool FetchAndVerifySignature(const std::wstring& torrentAddress, const std::wstring& torrentPath) {
+std::optional<std::vector<char>> ReadSignedMetainfo(const std::wstring& torrentAddress,
+                                                    const std::wstring& torrentPath) {
   const std::wstring signatureAddress = torrentAddress + L".minisig";
   WCHAR signaturePath[MAX_PATH] = {};
   if (FAILED(URLDownloadToCacheFileW(nullptr, signatureAddress.c_str(), signaturePath, MAX_PATH, 0, nullptr)))
-    return false;
-  const std::optional<std::string> torrent = ReadSmallFile(torrentPath, kMaxTorrentBytes);
-  const std::optional<std::string> signature = ReadSmallFile(signaturePath, kMaxSignatureBytes);
-  return torrent && signature && VerifyMetainfoSignature(*torrent, *signature);
+    return std::nullopt;
+  std::optional<std::vector<char>> torrent = ReadSmallFile(torrentPath, kMaxTorrentBytes);
+  const std::optional<std::vector<char>> signature = ReadSmallFile(signaturePath, kMaxSignatureBytes);
+  if (!torrent || !signature) return std::nullopt;
+  const std::string address = ToUtf8Path(torrentAddress);
+  if (!VerifyMetainfoSignature(*torrent, std::string_view(signature->data(), signature->size()),
+                               TorrentFileNameOfAddress(address)))
+    return std::nullopt;
+  return torrent;
 }

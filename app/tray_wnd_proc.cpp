@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bt_notify_imp.h"
 #include "app/signed_metainfo.h"
@@ -45,8 +47,11 @@ LRESULT OnCreate(HWND hwnd) {
   const std::wstring address = g_ConfigStore.GetString("torrent_address");
   WCHAR torrentPath[MAX_PATH] = {};
   const HRESULT fetched = URLDownloadToCacheFileW(nullptr, address.c_str(), torrentPath, MAX_PATH, 0, nullptr);
-  if (SUCCEEDED(fetched) && FetchAndVerifySignature(address, torrentPath) && g_BTEngine.AddTorrent(torrentPath))
-    return fetched;
+  if (SUCCEEDED(fetched)) {
+    // The engine parses the very bytes whose signature was checked.
+    const std::optional<std::vector<char>> metainfo = ReadSignedMetainfo(address, torrentPath);
+    if (metainfo && g_BTEngine.AddTorrent(*metainfo)) return fetched;
+  }
   // Every failure of the start, the engine's own included, ends here.
   g_BTEngine.SetState(STATE_RESOURCE_FAILED);
   return 0;

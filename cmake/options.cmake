@@ -5,7 +5,7 @@ set(INST_TRACKER_URL "http://203.0.113.7:6969/announce" CACHE STRING
 set(INST_DOWNLOAD_SERVER "http://download.tessaral.example" CACHE STRING
     "Base address of the download server (web seed and .torrent files)")
 set(INST_MINISIGN_PUBKEY "" CACHE STRING
-    "minisign public key (base64, second line of the .pub file) that signs the .torrent files; empty refuses every .torrent")
+    "minisign public keys (base64, second line of a .pub file) that sign the .torrent files, several separated by ';' while a key is rotated; empty refuses every .torrent")
 option(INST_TEST_KEY "Make a throwaway minisign key at configure time and compile its public key in" OFF)
 set(INST_INSTALL_MODE_DEFAULT "1" CACHE STRING
     "Compiled-in default of install_mode: 1 asks to install now, 0 asks about the one-click installation")
@@ -34,3 +34,15 @@ if(INST_TEST_KEY)
   list(GET pub_lines 1 INST_MINISIGN_PUBKEY)
   message(STATUS "Compiling in the throwaway test key from ${INST_TEST_KEY_DIR}")
 endif()
+
+# A mistyped key would build a program that refuses every release.
+foreach(key IN LISTS INST_MINISIGN_PUBKEY)
+  string(STRIP "${key}" key)
+  if(NOT key STREQUAL "" AND NOT key MATCHES "^RW[A-Za-z0-9+/]+$")
+    message(FATAL_ERROR "INST_MINISIGN_PUBKEY: '${key}' is not a minisign public key (the second line of its .pub file)")
+  endif()
+  string(LENGTH "${key}" key_length)
+  if(NOT key STREQUAL "" AND NOT key_length EQUAL 56)
+    message(FATAL_ERROR "INST_MINISIGN_PUBKEY: '${key}' is not a minisign public key (56 characters)")
+  endif()
+endforeach()

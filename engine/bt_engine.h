@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ class CBTEngine {
   void Pause();
   void Resume();
 
-  // Admission of the run's torrent with its resume data.
+  // Admission of the run's torrent with its resume data. The metainfo is
+  // parsed from the bytes given: the window hands over the very bytes whose
+  // signature it checked.
+  bool AddTorrent(std::span<const char> metainfoBytes);
+  // The same for a .torrent file, read once.
   bool AddTorrent(const std::wstring& torrentPath);
   bool LoadResumeData(const lt::torrent_info& metainfo, std::vector<char>& bytes);
   std::string GetTorrentName() const;

@@ -1,6 +1,11 @@
 // Admission of the run's torrent, with the resume data of an earlier run.
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/announce_entry.hpp>
@@ -33,12 +38,22 @@ lt::add_torrent_params ParamsFromResumeData(const std::vector<char>& bytes, cons
 }  // namespace
 
 bool CBTEngine::AddTorrent(const std::wstring& torrentPath) {
+  // Read once. A missing file or a folder gives no bytes (the stream catches
+  // the read's error), which the parse refuses.
+  std::ifstream in(ToFsPath(torrentPath), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string metainfo = std::move(bytes).str();
+  return AddTorrent(std::span<const char>(metainfo.data(), metainfo.size()));
+}
+
+bool CBTEngine::AddTorrent(std::span<const char> metainfoBytes) {
   if (m_state == STATE_PREPARING) {
     Init();
     if (IsFailureState(m_state)) return false;
   }
   try {
-    auto metainfo = std::make_shared<lt::torrent_info>(ToUtf8Path(torrentPath));
+    auto metainfo = std::make_shared<lt::torrent_info>(metainfoBytes, lt::from_span);
 
     std::vector<char> resumeBytes;
     lt::add_torrent_params params;

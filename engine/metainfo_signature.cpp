@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <sodium.h>
 
 #include "build_config.h"
+#include "engine/trusted_comment.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr std::string_view kLegacyAlgorithm = "Ed";
 constexpr std::string_view kPrehashedAlgorithm = "ED";
 constexpr size_t kAlgorithmBytes = 2;
 constexpr size_t kKeyIdBytes = 8;
+constexpr char kKeySeparator = ';';
 
 struct PublicKey {
   std::array<unsigned char, kKeyIdBytes> keyId;
@@ -107,17 +110,42 @@ bool VerifyTrustedComment(const Signature& sig, const PublicKey& key) {
          0;
 }
 
+// The keys of a list separated by ';' (blanks around a key are allowed);
+// entries that are no minisign public key are left out.
+std::vector<PublicKey> ParsePublicKeys(std::string_view list) {
+  std::vector<PublicKey> keys;
+  while (!list.empty()) {
+    const size_t end = list.find(kKeySeparator);
+    std::string_view entry = list.substr(0, end);
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    const size_t first = entry.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+    if (const std::optional<PublicKey> key = ParsePublicKey(entry)) keys.push_back(*key);
+  }
+  return keys;
+}
+
 }  // namespace
 
 bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
-                             std::string_view publicKeyBase64) {
-  if (publicKeyBase64.empty() || sodium_init() < 0) return false;
-  const std::optional<PublicKey> key = ParsePublicKey(publicKeyBase64);
+                             std::string_view torrentFileName, int64_t now, std::string_view publicKeys) {
+  if (sodium_init() < 0) return false;
   const std::optional<Signature> sig = ParseSignature(minisigText);
-  if (!key || !sig || sig->keyId != key->keyId) return false;
-  return VerifySignatureOverFile(*sig, *key, torrentBytes) && VerifyTrustedComment(*sig, *key);
+  if (!sig) return false;
+  // The signature's key id picks the key; a signature by any listed key passes.
+  for (const PublicKey& key : ParsePublicKeys(publicKeys)) {
+    if (key.keyId == sig->keyId && VerifySignatureOverFile(*sig, key, torrentBytes) &&
+        VerifyTrustedComment(*sig, key)) {
+      return TrustedCommentAdmits(sig->trustedComment, torrentFileName, now);
+    }
+  }
+  return false;
 }
 
-bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText) {
-  return VerifyMetainfoSignature(torrentBytes, minisigText, build_config::kMinisignPublicKey);
+bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
+                             std::string_view torrentFileName) {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return VerifyMetainfoSignature(torrentBytes, minisigText, torrentFileName, now, build_config::kMinisignPublicKey);
 }

@@ -1,15 +1,20 @@
 // The .torrent decides what code the program runs: it is used only with a good
-// minisign signature from the product's key.
+// minisign signature from one of the product's keys, made for this file and
+// not yet expired.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 // True when minisigText (a .minisig file: prehashed "ED" or legacy "Ed") is a
-// good signature of torrentBytes by the key publicKeyBase64 (the second line of
-// a minisign .pub file), its trusted comment included. An empty or malformed
-// key refuses everything.
+// good signature of torrentBytes, its trusted comment included, by one of
+// publicKeys (minisign public keys in base64, the second line of a .pub file,
+// separated by ';'), and the trusted comment names torrentFileName under
+// "file:" and an "expires:" later than now (Unix seconds). An empty or
+// malformed key list refuses everything.
 bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
-                             std::string_view publicKeyBase64);
-// The same with the key compiled into the program.
-bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText);
+                             std::string_view torrentFileName, int64_t now, std::string_view publicKeys);
+// The same with the keys compiled into the program and the current time.
+bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
+                             std::string_view torrentFileName);

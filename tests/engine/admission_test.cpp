@@ -136,6 +136,27 @@ TEST_F(Admission, BadTorrentFilesFailWithStateNine) {
   EXPECT_TRUE(m_notify->Sizes().empty());
 }
 
+TEST_F(Admission, ParsesTheBytesItIsGivenNotTheFileTheyCameFrom) {
+  // The window checks the signature of bytes it read: the file they came from
+  // may have been replaced since, and must not be read again.
+  const fs::path torrent = MakeTorrentFile(1 << 20);
+  const std::vector<char> checked = swarm::ReadFile(torrent);
+  swarm::WriteFile(torrent, swarm::ReadFile(MakeTorrentFile(2 << 20, kName, 42)));
+  CBTEngine engine;
+  ASSERT_TRUE(engine.AddTorrent(checked));
+  const std::shared_ptr<const lt::torrent_info> admitted = engine.m_torrents.front().torrent_file();
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->info_hashes(), lt::torrent_info(checked, lt::from_span).info_hashes());
+  EXPECT_EQ(m_notify->Sizes(), std::vector<std::string>({"1.05 MB"}));
+
+  for (const std::string& bad : {std::string(), std::string(1000, 'g'), std::string("d3:fooi1ee")}) {
+    CBTEngine refusing;
+    EXPECT_FALSE(refusing.AddTorrent(std::vector<char>(bad.begin(), bad.end()))) << "'" << bad << "'";
+    EXPECT_EQ(refusing.State(), STATE_RESOURCE_FAILED);
+    EXPECT_TRUE(refusing.m_torrents.empty());
+  }
+}
+
 TEST_F(Admission, NoInitOnceStarted) {
   const fs::path torrent = MakeTorrentFile(1 << 20);
   CBTEngine engine;

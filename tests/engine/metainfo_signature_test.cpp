@@ -1,13 +1,18 @@
 // The .torrent is used only with a good minisign signature: signatures made by
 // the real minisign tool, then checked by the engine's verifier.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include "engine/metainfo_signature.h"
+#include "engine/trusted_comment.h"
 #include "swarm/metainfo_maker.h"
 #include "swarm/minisign_tool.h"
 
@@ -44,6 +49,24 @@ std::string WithLine(const std::string& text, size_t n, const std::string& line)
   return Joined(lines, lines.size());
 }
 
+// A minisign public key (base64 of "Ed", an 8-byte id and 32 key bytes) with
+// the id taken from another key.
+std::string WithKeyIdOf(const std::string& key, const std::string& idFrom) {
+  constexpr size_t kKeyFileBytes = 42;
+  std::vector<unsigned char> bytes(kKeyFileBytes);
+  std::vector<unsigned char> idBytes(kKeyFileBytes);
+  size_t length = 0;
+  sodium_base642bin(bytes.data(), bytes.size(), key.data(), key.size(), nullptr, &length, nullptr,
+                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_base642bin(idBytes.data(), idBytes.size(), idFrom.data(), idFrom.size(), nullptr, &length, nullptr,
+                    sodium_base64_VARIANT_ORIGINAL);
+  std::copy(idBytes.begin() + 2, idBytes.begin() + 10, bytes.begin() + 2);
+  std::string text(sodium_base64_ENCODED_LEN(kKeyFileBytes, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.find('\0'));
+  return text;
+}
+
 class MetainfoSignature : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -55,13 +78,28 @@ class MetainfoSignature : public ::testing::Test {
     swarm::MakePayload(s_folder / "VI2011_x64.exe", 100000, 7);
     swarm::WriteFile(s_torrentFile, swarm::MakeTorrent(s_folder / "VI2011_x64.exe", {}));
     s_torrent = swarm::ReadFile(s_torrentFile);
-    swarm::MinisignSign(s_key, s_torrentFile, s_folder / "prehashed.minisig", "release 2011");
-    swarm::MinisignSign(s_key, s_torrentFile, s_folder / "legacy.minisig", "release 2011", true);
-    swarm::MinisignSign(s_otherKey, s_torrentFile, s_folder / "other.minisig", "release 2011");
-    s_prehashed = ReadText(s_folder / "prehashed.minisig");
-    s_legacy = ReadText(s_folder / "legacy.minisig");
+    s_prehashed = Sign(s_key, swarm::ReleaseComment(kFile), "prehashed");
+    s_legacy = Sign(s_key, swarm::ReleaseComment(kFile), "legacy", true);
   }
   static void TearDownTestSuite() { fs::remove_all(s_folder); }
+
+  // The text of a new signature of the fixture's .torrent.
+  static std::string Sign(const swarm::MinisignKey& key, const std::string& comment, const std::string& name,
+                          bool legacy = false) {
+    const fs::path signature = s_folder / (name + ".minisig");
+    swarm::MinisignSign(key, s_torrentFile, signature, comment, legacy);
+    return ReadText(signature);
+  }
+  static bool Verify(std::span<const char> torrent, const std::string& signature, const std::string& keys) {
+    return VerifyMetainfoSignature(torrent, signature, kFile, Now(), keys);
+  }
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // The name of the .torrent in the address the program fetches.
+  static constexpr char kFile[] = "VI2011_x64.exe.torrent";
 
   static inline fs::path s_folder;
   static inline swarm::MinisignKey s_key;
@@ -74,40 +112,119 @@ class MetainfoSignature : public ::testing::Test {
 
 TEST_F(MetainfoSignature, SignatureFormsOfMinisignAreAccepted) {
   ASSERT_NE(s_prehashed, s_legacy);
-  EXPECT_TRUE(VerifyMetainfoSignature(s_torrent, s_prehashed, s_key.publicKeyBase64));
-  EXPECT_TRUE(VerifyMetainfoSignature(s_torrent, s_legacy, s_key.publicKeyBase64));
+  EXPECT_TRUE(Verify(s_torrent, s_prehashed, s_key.publicKeyBase64));
+  EXPECT_TRUE(Verify(s_torrent, s_legacy, s_key.publicKeyBase64));
   std::string crlf;
   for (const char c : s_prehashed) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_TRUE(VerifyMetainfoSignature(s_torrent, crlf, s_key.publicKeyBase64));
+  EXPECT_TRUE(Verify(s_torrent, crlf, s_key.publicKeyBase64));
 }
 
 TEST_F(MetainfoSignature, TamperedTorrentIsRefusedInEitherForm) {
   for (const size_t at : {size_t{0}, s_torrent.size() / 2, s_torrent.size() - 1}) {
     std::vector<char> tampered = s_torrent;
     tampered[at] ^= 0x01;
-    EXPECT_FALSE(VerifyMetainfoSignature(tampered, s_prehashed, s_key.publicKeyBase64)) << "byte " << at;
-    EXPECT_FALSE(VerifyMetainfoSignature(tampered, s_legacy, s_key.publicKeyBase64)) << "byte " << at;
+    EXPECT_FALSE(Verify(tampered, s_prehashed, s_key.publicKeyBase64)) << "byte " << at;
+    EXPECT_FALSE(Verify(tampered, s_legacy, s_key.publicKeyBase64)) << "byte " << at;
   }
   std::vector<char> longer = s_torrent;
   longer.push_back('\n');
-  EXPECT_FALSE(VerifyMetainfoSignature(longer, s_prehashed, s_key.publicKeyBase64));
+  EXPECT_FALSE(Verify(longer, s_prehashed, s_key.publicKeyBase64));
 }
 
 TEST_F(MetainfoSignature, SignatureOfAnotherKeyIsRefused) {
-  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, ReadText(s_folder / "other.minisig"), s_key.publicKeyBase64));
-  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, s_prehashed, s_otherKey.publicKeyBase64));
+  EXPECT_FALSE(Verify(s_torrent, Sign(s_otherKey, swarm::ReleaseComment(kFile), "other"), s_key.publicKeyBase64));
+  EXPECT_FALSE(Verify(s_torrent, s_prehashed, s_otherKey.publicKeyBase64));
+}
+
+TEST_F(MetainfoSignature, TrustedCommentBindsTheFileNameAndAnExpiry) {
+  // A key signs many releases: only one made for this address and still valid passes.
+  const struct {
+    const char* what;
+    std::string comment;
+    bool legacy;
+    bool passes;
+  } cases[] = {
+      {"good, prehashed ED", swarm::ReleaseComment(kFile), false, true},
+      {"good, legacy Ed", swarm::ReleaseComment(kFile), true, true},
+      {"the other architecture's file", swarm::ReleaseComment("VI2011_x86.exe.torrent"), false, false},
+      {"expired", swarm::ReleaseComment(kFile, std::chrono::seconds(-60)), false, false},
+      {"expired, legacy", swarm::ReleaseComment(kFile, std::chrono::seconds(-60)), true, false},
+      {"missing file:", "timestamp:1\texpires:" + std::to_string(Now() + 3600), false, false},
+      // minisign's own comment names the file but sets no expiry.
+      {"missing expires: (minisign's default)", "", false, false},
+      {"other fields are ignored", "hashed\trelease:2011\t" + swarm::ReleaseComment(kFile), false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Verify(s_torrent, Sign(s_key, c.comment, "case", c.legacy), s_key.publicKeyBase64), c.passes)
+        << c.what;
+  }
+}
+
+TEST_F(MetainfoSignature, TrustedCommentFields) {
+  const int64_t now = 1'700'000'000;
+  const std::string file = kFile;
+  const struct {
+    const char* what;
+    std::string comment;
+    bool passes;
+  } cases[] = {
+      {"file and expiry", "file:" + file + "\texpires:1700000001", true},
+      {"fields in any order", "expires:1700000001\ttimestamp:5\tfile:" + file + "\thashed", true},
+      {"expires now", "file:" + file + "\texpires:1700000000", false},
+      {"expires not a number", "file:" + file + "\texpires:soon", false},
+      {"expires with trailing text", "file:" + file + "\texpires:1700000001x", false},
+      {"expires negative", "file:" + file + "\texpires:-1", false},
+      {"expires empty", "file:" + file + "\texpires:", false},
+      {"expires too large", "file:" + file + "\texpires:99999999999999999999", false},
+      {"file in another case", "file:vi2011_x64.exe.torrent\texpires:1700000001", false},
+      {"file with a folder", "file:torrents/" + file + "\texpires:1700000001", false},
+      {"file named twice", "file:" + file + "\tfile:VI2011_x86.exe.torrent\texpires:1700000001", false},
+      {"expires twice", "file:" + file + "\texpires:1700000001\texpires:1", false},
+      {"blank-separated, not tabs", "file:" + file + " expires:1700000001", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrustedCommentAdmits(c.comment, file, now), c.passes) << c.what;
+  EXPECT_FALSE(TrustedCommentAdmits("file:\texpires:1700000001", "", now)) << "no file name to match";
+}
+
+TEST_F(MetainfoSignature, FileNameOfTheTorrentAddress) {
+  const struct {
+    std::string address;
+    std::string name;
+  } cases[] = {
+      {"http://127.0.0.1:8080/download/torrents/VI2011_x64.exe.torrent", kFile},
+      {"http://download.tessaral.example/download/torrents/VI2011_x86.exe.torrent?v=2", "VI2011_x86.exe.torrent"},
+      {"http://host/a.torrent#part", "a.torrent"},
+      {"http://host/download/", ""},
+      {"http://host", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TorrentFileNameOfAddress(c.address), c.name) << c.address;
+}
+
+TEST_F(MetainfoSignature, AnyListedKeyPassesAndTheKeyIdChoosesIt) {
+  const std::string other = Sign(s_otherKey, swarm::ReleaseComment(kFile), "rotated");
+  const swarm::MinisignKey third = swarm::MakeMinisignKey(s_folder, "third");
+  const std::string both = s_key.publicKeyBase64 + ";" + s_otherKey.publicKeyBase64;
+  EXPECT_TRUE(Verify(s_torrent, s_prehashed, both));
+  EXPECT_TRUE(Verify(s_torrent, other, both));
+  EXPECT_TRUE(Verify(s_torrent, other, " " + s_key.publicKeyBase64 + " ;; " + s_otherKey.publicKeyBase64 + " "));
+  EXPECT_FALSE(Verify(s_torrent, other, s_key.publicKeyBase64 + ";" + third.publicKeyBase64)) << "unknown key id";
+  EXPECT_FALSE(Verify(s_torrent, other, s_key.publicKeyBase64 + ";garbage")) << "unknown key id";
+  EXPECT_TRUE(Verify(s_torrent, s_prehashed, "garbage;" + s_key.publicKeyBase64)) << "a bad entry spoils no other";
+
+  // The good key's id on another key's bytes: the id only chooses, the key must still verify.
+  EXPECT_FALSE(Verify(s_torrent, s_prehashed, WithKeyIdOf(s_otherKey.publicKeyBase64, s_key.publicKeyBase64)));
 }
 
 TEST_F(MetainfoSignature, TrustedCommentTamperingIsRefused) {
-  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, WithLine(s_prehashed, 2, "trusted comment: release 2012"),
-                                       s_key.publicKeyBase64));
-  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, WithLine(s_legacy, 2, "trusted comment: release 2011 "),
-                                       s_key.publicKeyBase64));
+  // A later expiry or another file name written in by hand breaks the global signature.
+  const std::string longer = "trusted comment: " + swarm::ReleaseComment(kFile, std::chrono::hours(24 * 3650));
+  EXPECT_FALSE(Verify(s_torrent, WithLine(s_prehashed, 2, longer), s_key.publicKeyBase64));
+  EXPECT_FALSE(Verify(s_torrent, WithLine(s_legacy, 2, Lines(s_legacy).at(2) + " "), s_key.publicKeyBase64));
 }
 
 TEST_F(MetainfoSignature, UntrustedCommentIsNotSigned) {
-  EXPECT_TRUE(VerifyMetainfoSignature(s_torrent, WithLine(s_prehashed, 0, "untrusted comment: anything"),
-                                      s_key.publicKeyBase64));
+  EXPECT_TRUE(Verify(s_torrent, WithLine(s_prehashed, 0, "untrusted comment: anything"), s_key.publicKeyBase64));
 }
 
 TEST_F(MetainfoSignature, MalformedSignatureFilesAreRefused) {
@@ -124,7 +241,7 @@ TEST_F(MetainfoSignature, MalformedSignatureFilesAreRefused) {
       {"one line", Joined(lines, 1)},
       {"three lines", Joined(lines, 3)},
       {"no untrusted prefix", WithLine(s_prehashed, 0, "comment: minisign")},
-      {"no trusted prefix", WithLine(s_prehashed, 2, "release 2011")},
+      {"no trusted prefix", WithLine(s_prehashed, 2, Lines(s_prehashed).at(2).substr(17))},
       {"signature not base64", WithLine(s_prehashed, 1, "!!!!")},
       {"signature cut short", WithLine(s_prehashed, 1, signatureLine.substr(0, 40))},
       {"global signature cut short", WithLine(s_prehashed, 3, "AAAA")},
@@ -132,13 +249,13 @@ TEST_F(MetainfoSignature, MalformedSignatureFilesAreRefused) {
       {"signatures swapped", WithLine(WithLine(s_prehashed, 1, lines.at(3)), 3, signatureLine)},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, c.text, s_key.publicKeyBase64)) << c.what;
+    EXPECT_FALSE(Verify(s_torrent, c.text, s_key.publicKeyBase64)) << c.what;
   }
 }
 
 TEST_F(MetainfoSignature, EmptyOrMalformedKeyRefusesEverything) {
-  for (const std::string& key : {std::string(), std::string("AAAA"), s_key.publicKeyBase64.substr(1)}) {
-    EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, s_prehashed, key)) << "key '" << key << "'";
+  for (const std::string& key : {std::string(), std::string(";"), std::string("AAAA"), s_key.publicKeyBase64.substr(1)}) {
+    EXPECT_FALSE(Verify(s_torrent, s_prehashed, key)) << "key '" << key << "'";
   }
 }
 
@@ -146,10 +263,10 @@ TEST_F(MetainfoSignature, CompiledInKeyIsTheBuildsKey) {
   const fs::path keyDir = INST_TEST_KEY_DIR;
   if (keyDir.empty()) GTEST_SKIP() << "built without a throwaway key";
   const swarm::MinisignKey buildKey = swarm::LoadMinisignKey(keyDir / "inst.pub", keyDir / "inst.key");
-  const fs::path signature = s_folder / "build.minisig";
-  swarm::MinisignSign(buildKey, s_torrentFile, signature, "built");
-  EXPECT_TRUE(VerifyMetainfoSignature(s_torrent, ReadText(signature)));
-  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, s_prehashed));
+  const std::string built = Sign(buildKey, swarm::ReleaseComment(kFile), "build");
+  EXPECT_TRUE(VerifyMetainfoSignature(s_torrent, built, kFile));
+  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, built, "VI2011_x86.exe.torrent"));
+  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, s_prehashed, kFile));
 }
 
 }  // namespace

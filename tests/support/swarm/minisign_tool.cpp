@@ -28,10 +28,17 @@ MinisignKey MakeMinisignKey(const std::filesystem::path& folder, const std::stri
   return LoadMinisignKey(pub, sec);
 }
 
+std::string ReleaseComment(const std::string& torrentFileName, std::chrono::seconds validFor) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return "timestamp:" + std::to_string(now.count()) + "\tfile:" + torrentFileName +
+         "\texpires:" + std::to_string((now + validFor).count());
+}
+
 void MinisignSign(const MinisignKey& key, const std::filesystem::path& file,
                   const std::filesystem::path& signatureFile, const std::string& trustedComment, bool legacy) {
   std::vector<std::string> argv = {SWARM_MINISIGN, "-S", "-s", key.secretKeyFile.string(), "-m", file.string(),
-                                   "-x", signatureFile.string(), "-t", trustedComment};
+                                   "-x", signatureFile.string()};
+  if (!trustedComment.empty()) argv.insert(argv.end(), {"-t", trustedComment});
   if (legacy) argv.insert(argv.begin() + 2, "-l");
   if (RunProgram(argv, signatureFile.parent_path() / "minisign.log") != 0) {
     throw std::runtime_error("minisign -S failed for " + file.string());

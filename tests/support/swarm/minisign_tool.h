@@ -1,6 +1,7 @@
 // The real minisign tool: throwaway keys and detached signatures.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,7 +18,13 @@ MinisignKey MakeMinisignKey(const std::filesystem::path& folder, const std::stri
 // The key pair already in pub/key files (e.g. the build's throwaway key).
 MinisignKey LoadMinisignKey(const std::filesystem::path& publicKeyFile, const std::filesystem::path& secretKeyFile);
 
-// Signs file into signatureFile: prehashed by default, the legacy form on request.
+// A release's trusted comment as the program demands it: the .torrent's file
+// name and an expiry validFor from now, after minisign's own timestamp field.
+std::string ReleaseComment(const std::string& torrentFileName,
+                           std::chrono::seconds validFor = std::chrono::hours(24));
+
+// Signs file into signatureFile: prehashed by default, the legacy form on
+// request. An empty trustedComment leaves minisign's default comment.
 void MinisignSign(const MinisignKey& key, const std::filesystem::path& file,
                   const std::filesystem::path& signatureFile, const std::string& trustedComment,
                   bool legacy = false);
