@@ -14,6 +14,7 @@ struct FailedStartCase {
   Signature signature;
   const char* torrentUrlPath;
   const char* button;
+  const char* publishedArch = nullptr;  // a release made by scripts/publish
 };
 
 class FailedStart : public InstRunTest, public ::testing::WithParamInterface<FailedStartCase> {};
@@ -24,6 +25,7 @@ TEST_P(FailedStart, ShowsTheFailureUntilTheMenuExits) {
     SwarmSetup setup;
     setup.signature = c.signature;
     setup.torrentUrlPath = c.torrentUrlPath;
+    if (c.publishedArch) setup.publishedArch = c.publishedArch;
     ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   }
   ASSERT_NO_FATAL_FAILURE(Launch());
@@ -60,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedStartCase{"NothingListens", false, Signature::kGood, kTorrentPath, "left"},
                       FailedStartCase{"TorrentNotFound", true, Signature::kGood, "/download/torrents/other.torrent", "right"},
                       FailedStartCase{"SignedByAnotherKey", true, Signature::kOtherKey, kTorrentPath, "left"},
-                      FailedStartCase{"SignatureMissing", true, Signature::kMissing, kTorrentPath, "right"}),
+                      FailedStartCase{"SignatureMissing", true, Signature::kMissing, kTorrentPath, "right"},
+                      FailedStartCase{"SignatureExpired", true, Signature::kExpired, kTorrentPath, "left"},
+                      // Signed by the product's key, but for the other architecture's address.
+                      FailedStartCase{"OtherArchitecturesRelease", true, Signature::kGood, kTorrentPath, "right",
+                                      "x86"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class SingleInstance : public InstRunTest {};

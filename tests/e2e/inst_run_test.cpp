@@ -63,13 +63,19 @@ void InstRunTest::StartSwarm(const SwarmSetup& setup) {
   options.httpPort = kDownloadServerPort;
   options.torrentUrlPath = setup.torrentUrlPath;
   options.webSeedUrlPath = setup.webSeedUrlPath;
-  const std::filesystem::path keyFolder = INST_E2E_TEST_KEY_DIR;
-  if (setup.signature == Signature::kGood) {
-    options.signingKey = swarm::LoadMinisignKey(keyFolder / "inst.pub", keyFolder / "inst.key");
+  options.publishArch = setup.publishedArch;
+  if (setup.signature == Signature::kGood || setup.signature == Signature::kExpired) {
+    options.signingKey = BuildKey();
   } else if (setup.signature == Signature::kOtherKey) {
     options.signingKey = swarm::MakeMinisignKey(m_sandbox.Root() / "other-key", "other");
   }
+  if (setup.signature == Signature::kExpired) options.signatureValidFor = -std::chrono::seconds(60);
   m_swarm = std::make_unique<swarm::Swarm>(std::move(options));
+}
+
+swarm::MinisignKey InstRunTest::BuildKey() {
+  const std::filesystem::path keyFolder = INST_E2E_TEST_KEY_DIR;
+  return swarm::LoadMinisignKey(keyFolder / "inst.pub", keyFolder / "inst.key");
 }
 
 void InstRunTest::Launch(int installerExitCode) {

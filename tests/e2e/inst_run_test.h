@@ -24,7 +24,7 @@ using desktop_test::Event;
 using desktop_test::Predicate;
 using namespace std::chrono_literals;
 
-enum class Signature { kGood, kOtherKey, kMissing };
+enum class Signature { kGood, kOtherKey, kMissing, kExpired };
 
 struct SwarmSetup {
   InstallerScriptOptions installer{false, 256 * 1024};
@@ -35,6 +35,9 @@ struct SwarmSetup {
   // The addresses the program asks for, unless a test moves the files away.
   std::string torrentUrlPath = "/download/torrents/VI2011_x64.exe.torrent";
   std::string webSeedUrlPath = "/VI2011/VI2011_X64.EXE";
+  // When set ("x64", "x86"), the release is made by scripts/publish with the
+  // build's key, as a vendor makes it, and served at the paths above.
+  std::optional<std::string> publishedArch;
 };
 
 // Predicates over the desktop's events.
@@ -53,6 +56,8 @@ class InstRunTest : public ::testing::Test {
   void TearDown() override;
 
   void StartSwarm(const SwarmSetup& setup);
+  // The throwaway key pair the build compiled in.
+  static swarm::MinisignKey BuildKey();
   // Starts inst on a new scripted desktop; the installer it starts will end
   // with installerExitCode. Fails the test when the program never connects.
   void Launch(int installerExitCode = 10080);

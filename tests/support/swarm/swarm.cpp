@@ -9,14 +9,46 @@ namespace swarm {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr auto kStartTimeout = std::chrono::seconds(60);
+
+// The installer under the torrent's name for the seeders, sharing its bytes.
+void LinkOrCopy(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::remove(to);
+  std::error_code linkError;
+  fs::create_hard_link(from, to, linkError);
+  if (linkError) fs::copy_file(from, to);
+}
 
 }  // namespace
 
 Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
-  namespace fs = std::filesystem;
   fs::create_directories(m_options.folder);
+  const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(kLoopback);
+  const std::string announceUrl = "http://" + std::string(kLoopback) + ":" + std::to_string(trackerPort) + "/announce";
+  const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(kLoopback);
+  const std::string serverUrl = "http://" + std::string(kLoopback) + ":" + std::to_string(httpPort);
+
+  const lt::info_hash_t announced =
+      m_options.publishArch ? PublishRelease(announceUrl, serverUrl) : MakeOwnRelease(announceUrl);
+  m_payloadSha256 = Sha256OfFile(m_payloadFile);
+
+  m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", kLoopback, trackerPort,
+                                               std::vector<lt::info_hash_t>{announced});
+  m_http = std::make_unique<HttpServer>(m_options.folder / "http", kLoopback, httpPort, m_options.httpKiBPerSecond);
+  m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
+  if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
+  if (m_options.serveWebSeed) {
+    m_http->Publish(m_options.webSeedUrlPath, m_release ? m_release->webSeedFile : m_payloadFile);
+  }
+
+  for (int i = 0; i < m_options.seeders; ++i) AddSeeder(m_options.seederUploadLimit);
+}
+
+lt::info_hash_t Swarm::MakeOwnRelease(const std::string& announceUrl) {
   m_payloadFile = m_options.folder / "seed" / m_options.name;
   if (m_options.payloadContent) {
     fs::create_directories(m_payloadFile.parent_path());
@@ -24,10 +56,6 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   } else {
     MakePayload(m_payloadFile, m_options.payloadSize, m_options.payloadSeed);
   }
-  m_payloadSha256 = Sha256OfFile(m_payloadFile);
-
-  const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(kLoopback);
-  const std::string announceUrl = "http://" + std::string(kLoopback) + ":" + std::to_string(trackerPort) + "/announce";
   TorrentOptions torrent;
   torrent.trackers = {announceUrl};
   torrent.hybrid = m_options.hybrid;
@@ -35,17 +63,40 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   m_torrentFile = m_options.folder / (m_options.name + ".torrent");
   WriteFile(m_torrentFile, MakeTorrent(m_payloadFile, torrent));
   m_metainfo = std::make_shared<lt::torrent_info>(m_torrentFile.string());
-  if (m_options.signingKey) MinisignSign(*m_options.signingKey, m_torrentFile, SignatureFile(), "inst test metainfo");
+  if (m_options.signingKey) {
+    // Signed for the address the program fetches it from.
+    const std::string servedName = fs::path(m_options.torrentUrlPath).filename().string();
+    MinisignSign(*m_options.signingKey, m_torrentFile, SignatureFile(),
+                 ReleaseComment(servedName, m_options.signatureValidFor));
+  }
+  return m_metainfo->info_hashes();
+}
 
-  m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", kLoopback, trackerPort,
-                                               std::vector<lt::info_hash_t>{m_metainfo->info_hashes()});
-  const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(kLoopback);
-  m_http = std::make_unique<HttpServer>(m_options.folder / "http", kLoopback, httpPort, m_options.httpKiBPerSecond);
-  m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
-  if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
-  m_http->Publish(m_options.webSeedUrlPath, m_payloadFile);
+lt::info_hash_t Swarm::PublishRelease(const std::string& announceUrl, const std::string& serverUrl) {
+  if (!m_options.signingKey) throw std::runtime_error("a published release needs a signing key");
+  const fs::path installer = m_options.folder / "installer" / "setup.exe";
+  if (m_options.payloadContent) {
+    fs::create_directories(installer.parent_path());
+    WriteFile(installer, std::vector<char>(m_options.payloadContent->begin(), m_options.payloadContent->end()));
+  } else {
+    MakePayload(installer, m_options.payloadSize, m_options.payloadSeed);
+  }
+  PublishRequest request;
+  request.secretKey = m_options.signingKey->secretKeyFile;
+  request.arch = *m_options.publishArch;
+  request.tracker = announceUrl;
+  request.server = serverUrl;
+  request.installer = installer;
+  request.outDir = m_options.folder / "release";
+  m_release = Publish(request);
 
-  for (int i = 0; i < m_options.seeders; ++i) AddSeeder(m_options.seederUploadLimit);
+  m_torrentFile = m_release->torrentFile;
+  m_metainfo = std::make_shared<lt::torrent_info>(m_torrentFile.string());
+  // Seeders find the payload under the torrent's name; the server keeps its own.
+  m_payloadFile = m_options.folder / "seed" / m_metainfo->name();
+  LinkOrCopy(m_release->webSeedFile, m_payloadFile);
+  // The whitelist gets the hash as the vendor sees it printed.
+  return lt::info_hash_t(m_release->infoHashV1);
 }
 
 Swarm::~Swarm() {

@@ -1,9 +1,11 @@
-// A whole swarm on loopback: payload and its .torrent (optionally signed),
-// opentracker, lighttpd serving the .torrent, its signature and the payload,
-// and seeding sessions each on its own 127.0.0.x address. Everything it starts
-// it ends by pid. Use only inside a private network namespace.
+// A whole swarm on loopback: payload and its .torrent (optionally signed, or
+// the release tree that scripts/publish makes), opentracker, lighttpd serving
+// the .torrent, its signature and the payload, and seeding sessions each on
+// its own 127.0.0.x address. Everything it starts it ends by pid. Use only
+// inside a private network namespace.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "swarm/http_server.h"
 #include "swarm/minisign_tool.h"
 #include "swarm/peer_session.h"
+#include "swarm/publish_script.h"
 #include "swarm/tracker_process.h"
 
 namespace swarm {
@@ -41,6 +44,14 @@ struct SwarmOptions {
   std::string webSeedUrlPath = "/VI2011/VI2011_X64.EXE";
   // When set, <torrent>.minisig is made with this key and served beside it.
   std::optional<MinisignKey> signingKey;
+  // How long the signature stays valid (negative: it has expired).
+  std::chrono::seconds signatureValidFor = std::chrono::hours(24);
+  // When set ("x64" or "x86"), scripts/publish makes the release with
+  // signingKey (required): its .torrent, signature and web seed are served,
+  // and the tracker's whitelist holds the info hash it printed. name, hybrid,
+  // pieceSize and signatureValidFor are then the script's.
+  std::optional<std::string> publishArch;
+  bool serveWebSeed = true;
 };
 
 class Swarm {
@@ -58,6 +69,8 @@ class Swarm {
   const std::filesystem::path& TorrentFile() const { return m_torrentFile; }
   std::filesystem::path SignatureFile() const;
   std::shared_ptr<const lt::torrent_info> Metainfo() const { return m_metainfo; }
+  // What scripts/publish made, in the published mode.
+  const std::optional<PublishedRelease>& Release() const { return m_release; }
   const SwarmOptions& Options() const { return m_options; }
 
   std::string AnnounceUrl() const { return m_tracker->AnnounceUrl(); }
@@ -71,11 +84,16 @@ class Swarm {
   int64_t SeedersUploaded() const;
 
  private:
+  // The payload, its .torrent and signature; the info hash for the tracker.
+  lt::info_hash_t MakeOwnRelease(const std::string& announceUrl);
+  lt::info_hash_t PublishRelease(const std::string& announceUrl, const std::string& serverUrl);
+
   SwarmOptions m_options;
   std::filesystem::path m_payloadFile;
   std::string m_payloadSha256;
   std::filesystem::path m_torrentFile;
   std::shared_ptr<const lt::torrent_info> m_metainfo;
+  std::optional<PublishedRelease> m_release;
   std::unique_ptr<TrackerProcess> m_tracker;
   std::unique_ptr<HttpServer> m_http;
   std::vector<std::unique_ptr<PeerSession>> m_seeders;
