@@ -21,5 +21,8 @@ int main(int argc, char** argv) {
     alarm(60);
     for (;;) pause();
   }
-  return 0;
+  // At once, without the run-time's exit work: a sanitizer's leak check runs
+  // there in a helper task that shares this process's files, and it would
+  // hold the name's lock a moment past the parent's waitpid.
+  _exit(0);
 }
