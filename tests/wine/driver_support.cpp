@@ -1,12 +1,21 @@
 #include "tests/wine/driver_support.h"
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace driver {
 
+namespace {
+int g_timeScale = 1;
+}
+
+void SetTimeScale(int factor) { g_timeScale = factor > 0 ? factor : 1; }
+
+milliseconds Scaled(milliseconds timeout) { return timeout * g_timeScale; }
+
 bool WaitUntil(const std::function<bool()>& done, milliseconds timeout, milliseconds period) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
     std::this_thread::sleep_for(period);
@@ -35,7 +44,7 @@ Process::~Process() {
 bool Process::Running() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
 
 std::optional<DWORD> Process::WaitExit(milliseconds timeout) const {
-  if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+  if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(Scaled(timeout).count())) != WAIT_OBJECT_0)
     return std::nullopt;
   DWORD code = 0;
   if (!GetExitCodeProcess(m_process, &code)) return std::nullopt;
@@ -80,6 +89,25 @@ std::wstring DialogText(HWND dialog) {
   return all;
 }
 
+namespace {
+
+BOOL CALLBACK FindLongestStatic(HWND child, LPARAM longest) {
+  auto* best = reinterpret_cast<std::pair<HWND, int>*>(longest);
+  wchar_t className[64] = {};
+  GetClassNameW(child, className, 64);
+  const int length = GetWindowTextLengthW(child);
+  if (lstrcmpiW(className, L"Static") == 0 && length > best->second) *best = {child, length};
+  return TRUE;
+}
+
+}  // namespace
+
+HWND DialogTextControl(HWND dialog) {
+  std::pair<HWND, int> longest{nullptr, 0};
+  EnumChildWindows(dialog, FindLongestStatic, reinterpret_cast<LPARAM>(&longest));
+  return longest.first;
+}
+
 void AnswerDialog(HWND dialog, int answer) {
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, answer)));
 }
@@ -94,9 +122,9 @@ bool ChooseTrayMenuItem(HWND window, milliseconds timeout) {
     return false;
   // The menu's own loop reads the keys from the owner thread's queue; keys
   // that come before the loop has settled are lost.
-  Sleep(500);
+  Sleep(static_cast<DWORD>(Scaled(500ms).count()));
   PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-  Sleep(300);
+  Sleep(static_cast<DWORD>(Scaled(300ms).count()));
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
   return true;
 }

@@ -15,6 +15,11 @@ namespace driver {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
+// Every timeout below is multiplied by this factor: a program that runs
+// emulated (a 32-bit Wine on a kernel without 32-bit support) is that much slower.
+void SetTimeScale(int factor);
+milliseconds Scaled(milliseconds timeout);
+
 // Polls until done() or the timeout; answers done() at the end.
 bool WaitUntil(const std::function<bool()>& done, milliseconds timeout, milliseconds period = 100ms);
 
@@ -45,6 +50,8 @@ HWND WaitTrayWindow(milliseconds timeout);
 // The question box (a dialog with the given caption) and the texts of its static controls.
 HWND FindDialog(const std::wstring& caption);
 std::wstring DialogText(HWND dialog);
+// The static control that shows the most text: a message box's message.
+HWND DialogTextControl(HWND dialog);
 void AnswerDialog(HWND dialog, int answer);  // IDYES or IDNO
 
 // The shell's tray callback: a click or a balloon's end.
