@@ -6,16 +6,8 @@
 
 namespace driver {
 
-namespace {
-int g_timeScale = 1;
-}
-
-void SetTimeScale(int factor) { g_timeScale = factor > 0 ? factor : 1; }
-
-milliseconds Scaled(milliseconds timeout) { return timeout * g_timeScale; }
-
 bool WaitUntil(const std::function<bool()>& done, milliseconds timeout, milliseconds period) {
-  const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
     std::this_thread::sleep_for(period);
@@ -44,7 +36,7 @@ Process::~Process() {
 bool Process::Running() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
 
 std::optional<DWORD> Process::WaitExit(milliseconds timeout) const {
-  if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(Scaled(timeout).count())) != WAIT_OBJECT_0)
+  if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
     return std::nullopt;
   DWORD code = 0;
   if (!GetExitCodeProcess(m_process, &code)) return std::nullopt;
@@ -122,9 +114,9 @@ bool ChooseTrayMenuItem(HWND window, milliseconds timeout) {
     return false;
   // The menu's own loop reads the keys from the owner thread's queue; keys
   // that come before the loop has settled are lost.
-  Sleep(static_cast<DWORD>(Scaled(500ms).count()));
+  Sleep(500);
   PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-  Sleep(static_cast<DWORD>(Scaled(300ms).count()));
+  Sleep(300);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
   return true;
 }

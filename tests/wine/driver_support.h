@@ -15,11 +15,6 @@ namespace driver {
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// Every timeout below is multiplied by this factor: a program that runs
-// emulated (a 32-bit Wine on a kernel without 32-bit support) is that much slower.
-void SetTimeScale(int factor);
-milliseconds Scaled(milliseconds timeout);
-
 // Polls until done() or the timeout; answers done() at the end.
 bool WaitUntil(const std::function<bool()>& done, milliseconds timeout, milliseconds period = 100ms);
 

@@ -6,7 +6,6 @@
 //        [--screenshots=on (asks the runner for pictures of the tray's tooltip,
 //        a balloon and the question box)] [--glyphs=boxes (the question's
 //        characters are expected as boxes: the run has no CJK font)]
-//        [--time-scale=N (every timeout N times as long, for emulated programs)]
 #include <windows.h>
 
 #include <algorithm>
@@ -36,7 +35,6 @@ struct Options {
   std::wstring inst, payload, record, signals, copyName, infoHash, screenshots;
   std::wstring torrentName = L"VI2011_x64.exe";
   std::wstring glyphs = L"drawn";
-  std::wstring timeScale = L"1";
 
   std::wstring Copy() const { return FolderOf(inst) + copyName; }
   std::wstring Download() const { return TempFolder() + torrentName; }
@@ -79,7 +77,7 @@ void Screenshot(CheckLog& log, const Options& options, const std::wstring& name,
 // message drawn for real shows at least as many distinct shapes as it has
 // distinct characters outside ASCII, a drawing in boxes far fewer.
 void CheckQuestionGlyphs(CheckLog& log, const Options& options, HWND question) {
-  Sleep(static_cast<DWORD>(Scaled(500ms).count()));  // the box paints itself once it is shown
+  Sleep(500);  // the box paints itself once it is shown
   const GlyphShapes shapes = CountGlyphShapes(CaptureScreen(WindowRect(DialogTextControl(question))));
   const int characters = DistinctNonAsciiCharacters(kStrings.at(132));
   const std::string measured = std::to_string(shapes.distinct) + " distinct shapes in " +
@@ -195,10 +193,10 @@ int HappyRun(CheckLog& log, const Options& options) {
         return ended;
       },
       30s);
-  Sleep(static_cast<DWORD>(Scaled(1000ms).count()));
+  Sleep(1000);
   ShowBalloon(log, options);
   PostTrayEvent(window, NIN_BALLOONTIMEOUT);
-  Sleep(static_cast<DWORD>(Scaled(500ms).count()));
+  Sleep(500);
   EndByExitTimer(log, options, inst, window);
   return log.Finish();
 }
@@ -310,14 +308,13 @@ int wmain(int argc, wchar_t** argv) {
       {L"--record=", &options.record},       {L"--signals=", &options.signals},
       {L"--copy-name=", &options.copyName},  {L"--torrent-name=", &options.torrentName},
       {L"--info-hash=", &options.infoHash},   {L"--screenshots=", &options.screenshots},
-      {L"--glyphs=", &options.glyphs},       {L"--time-scale=", &options.timeScale},
+      {L"--glyphs=", &options.glyphs},
   };
   for (int i = 2; i < argc; ++i) {
     const std::wstring_view arg = argv[i];
     for (const auto& [prefix, field] : fields)
       if (arg.substr(0, prefix.size()) == prefix) *field = arg.substr(prefix.size());
   }
-  SetTimeScale(std::wcstol(options.timeScale.c_str(), nullptr, 10));
   CheckLog log(Utf8(argv[1]));
   return kCases.at(argv[1])(log, options);
 }
