@@ -1,6 +1,7 @@
 #include "tests/wine/driver_support.h"
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace driver {
@@ -78,6 +79,25 @@ std::wstring DialogText(HWND dialog) {
   std::wstring all;
   for (const auto& text : texts) all += text;
   return all;
+}
+
+namespace {
+
+BOOL CALLBACK FindLongestStatic(HWND child, LPARAM longest) {
+  auto* best = reinterpret_cast<std::pair<HWND, int>*>(longest);
+  wchar_t className[64] = {};
+  GetClassNameW(child, className, 64);
+  const int length = GetWindowTextLengthW(child);
+  if (lstrcmpiW(className, L"Static") == 0 && length > best->second) *best = {child, length};
+  return TRUE;
+}
+
+}  // namespace
+
+HWND DialogTextControl(HWND dialog) {
+  std::pair<HWND, int> longest{nullptr, 0};
+  EnumChildWindows(dialog, FindLongestStatic, reinterpret_cast<LPARAM>(&longest));
+  return longest.first;
 }
 
 void AnswerDialog(HWND dialog, int answer) {

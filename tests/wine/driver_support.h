@@ -45,6 +45,8 @@ HWND WaitTrayWindow(milliseconds timeout);
 // The question box (a dialog with the given caption) and the texts of its static controls.
 HWND FindDialog(const std::wstring& caption);
 std::wstring DialogText(HWND dialog);
+// The static control that shows the most text: a message box's message.
+HWND DialogTextControl(HWND dialog);
 void AnswerDialog(HWND dialog, int answer);  // IDYES or IDNO
 
 // The shell's tray callback: a click or a balloon's end.

@@ -3,8 +3,12 @@
 // exit timer. The runner (scripts/run-windows-tests) serves the swarm.
 // Usage: inst_wine_driver <case> --inst=<exe> --payload=<file> --record=<file>
 //        --signals=<folder> --copy-name=<name> [--torrent-name=<name>] [--info-hash=<hex>]
+//        [--screenshots=on (asks the runner for pictures of the tray's tooltip,
+//        a balloon and the question box)] [--glyphs=boxes (the question's
+//        characters are expected as boxes: the run has no CJK font)]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,6 +16,8 @@
 
 #include "tests/wine/check_log.h"
 #include "tests/wine/driver_support.h"
+#include "tests/wine/glyph_shapes.h"
+#include "tests/wine/screenshots.h"
 
 namespace {
 
@@ -26,8 +32,9 @@ const std::map<int, std::wstring> kStrings = {
 constexpr int kInstalledExitCode = 10080;
 
 struct Options {
-  std::wstring inst, payload, record, signals, copyName, infoHash;
+  std::wstring inst, payload, record, signals, copyName, infoHash, screenshots;
   std::wstring torrentName = L"VI2011_x64.exe";
+  std::wstring glyphs = L"drawn";
 
   std::wstring Copy() const { return FolderOf(inst) + copyName; }
   std::wstring Download() const { return TempFolder() + torrentName; }
@@ -61,9 +68,57 @@ HWND StartAndFindWindow(CheckLog& log, const Options& options, const Process& in
   return window;
 }
 
+void Screenshot(CheckLog& log, const Options& options, const std::wstring& name, const RECT& rect) {
+  if (options.screenshots.empty()) return;
+  if (!RequestScreenshot(options.signals, name, rect, 20s)) log.Note("no picture of the " + Utf8(name) + " was taken");
+}
+
+// A character that no font can draw comes out as the same empty box: the
+// message drawn for real shows at least as many distinct shapes as it has
+// distinct characters outside ASCII, a drawing in boxes far fewer.
+void CheckQuestionGlyphs(CheckLog& log, const Options& options, HWND question) {
+  Sleep(500);  // the box paints itself once it is shown
+  const GlyphShapes shapes = CountGlyphShapes(CaptureScreen(WindowRect(DialogTextControl(question))));
+  const int characters = DistinctNonAsciiCharacters(kStrings.at(132));
+  const std::string measured = std::to_string(shapes.distinct) + " distinct shapes in " +
+                               std::to_string(shapes.cells) + " cells; the text has " + std::to_string(characters) +
+                               " distinct characters outside ASCII";
+  log.Note("question box: " + measured);
+  if (options.glyphs == L"boxes")
+    log.Check(shapes.cells > 0 && shapes.distinct < characters,
+              "without a CJK font the measure sees the question's characters as boxes", measured);
+  else
+    log.Check(shapes.distinct >= characters, "the question's characters are drawn as glyphs, not boxes", measured);
+  Screenshot(log, options, L"question", WindowRect(question));
+}
+
+// The tray's tooltip, as a user's pointer resting on the icon brings it up.
+void ShowTooltip(CheckLog& log, const Options& options) {
+  if (options.screenshots.empty()) return;
+  const HWND tray = FindShellTray();
+  if (!tray) return log.Note("no notification area of the shell to point at");
+  const RECT area = WindowRect(tray);
+  MovePointerTo(TrayIconCentre(tray));
+  HWND tip = nullptr;
+  WaitUntil([&] { return (tip = FindVisibleTip(false)) != nullptr; }, 5s);
+  if (!tip) log.Note("the tray's tooltip did not show");
+  Screenshot(log, options, L"tooltip", Around(area, tip ? WindowRect(tip) : area));
+  MovePointerTo({GetSystemMetrics(SM_CXSCREEN) - 10, GetSystemMetrics(SM_CYSCREEN) - 10});
+}
+
+// The balloon of the state just entered, before the driver ends it.
+void ShowBalloon(CheckLog& log, const Options& options) {
+  if (options.screenshots.empty()) return;
+  HWND balloon = nullptr;
+  WaitUntil([&] { return (balloon = FindVisibleTip(true)) != nullptr; }, 10s);
+  if (!balloon) log.Note("no balloon showed");
+  const RECT area = WindowRect(FindShellTray());
+  Screenshot(log, options, L"balloon", Around(area, balloon ? WindowRect(balloon) : area));
+}
+
 // Stands in for the shell's balloon ends (Wine never sends them) until the
 // download is complete and the question box is up.
-HWND WaitForQuestion(CheckLog& log, HWND window) {
+HWND WaitForQuestion(CheckLog& log, const Options& options, HWND window) {
   HWND question = nullptr;
   WaitUntil(
       [&] {
@@ -72,8 +127,11 @@ HWND WaitForQuestion(CheckLog& log, HWND window) {
         return false;
       },
       240s, 500ms);
-  if (log.Check(question != nullptr, "the question box appears once the download is complete"))
+  if (log.Check(question != nullptr, "the question box appears once the download is complete")) {
     log.Check(DialogText(question) == kStrings.at(132), "the question is string 132", Utf8(DialogText(question)));
+    CheckQuestionGlyphs(log, options, question);
+    ShowTooltip(log, options);
+  }
   return question;
 }
 
@@ -94,6 +152,7 @@ void EndByExitTimer(CheckLog& log, const Options& options, const Process& inst, 
 
 int HappyRun(CheckLog& log, const Options& options) {
   Clean(options);
+  log.Note("temporary folder " + Utf8(TempFolder()) + ", program " + Utf8(options.inst));
   SetInstallerExit(options, kInstalledExitCode);
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
@@ -106,7 +165,7 @@ int HappyRun(CheckLog& log, const Options& options) {
   log.Check(run == expectedRun, "a session end before the installation writes the Run value",
             run ? Utf8(*run) : "no value");
 
-  const HWND question = WaitForQuestion(log, window);
+  const HWND question = WaitForQuestion(log, options, window);
   if (!question) return log.Finish();
   CheckSameAsPayload(log, options, options.Download(), "the download in the temporary folder");
   CheckSameAsPayload(log, options, options.Copy(), "the copy beside inst.exe (suffixed name)");
@@ -135,6 +194,7 @@ int HappyRun(CheckLog& log, const Options& options) {
       },
       30s);
   Sleep(1000);
+  ShowBalloon(log, options);
   PostTrayEvent(window, NIN_BALLOONTIMEOUT);
   Sleep(500);
   EndByExitTimer(log, options, inst, window);
@@ -147,7 +207,7 @@ int AnswerNo(CheckLog& log, const Options& options) {
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
-  const HWND question = WaitForQuestion(log, window);
+  const HWND question = WaitForQuestion(log, options, window);
   if (!question) return log.Finish();
   AnswerDialog(question, IDNO);
   log.Check(WaitUntil([&] { return !IsWindow(question); }, 10s), "No closes the question box");
@@ -219,7 +279,7 @@ int ResumeContinue(CheckLog& log, const Options& options) {
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
-  const HWND question = WaitForQuestion(log, window);
+  const HWND question = WaitForQuestion(log, options, window);
   if (!question) return log.Finish();
   CheckSameAsPayload(log, options, options.Copy(), "the continued download's copy");
   AnswerDialog(question, IDNO);
@@ -247,7 +307,8 @@ int wmain(int argc, wchar_t** argv) {
       {L"--inst=", &options.inst},           {L"--payload=", &options.payload},
       {L"--record=", &options.record},       {L"--signals=", &options.signals},
       {L"--copy-name=", &options.copyName},  {L"--torrent-name=", &options.torrentName},
-      {L"--info-hash=", &options.infoHash},
+      {L"--info-hash=", &options.infoHash},   {L"--screenshots=", &options.screenshots},
+      {L"--glyphs=", &options.glyphs},
   };
   for (int i = 2; i < argc; ++i) {
     const std::wstring_view arg = argv[i];

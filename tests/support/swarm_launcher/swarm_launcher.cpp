@@ -5,11 +5,13 @@
 // printed info hash on its whitelist, lighttpd with the release tree, and a
 // seeding session. Run it inside a private network namespace. It prints
 // "ready <info-hash> <payload>" and then answers "uploaded" with the payload
-// bytes its seeders have sent, until "quit" or EOF.
+// bytes its seeders have sent and "web-seed-sent" with those the HTTP server
+// sent from the web seed, until "quit" or EOF.
 // Usage: swarm_launcher --folder=DIR --payload-from=FILE --key=PUB,SECRET
 //        [--payload-size=BYTES] [--upload-limit=BYTES/S] [--wrong-key] [--web-seed]
 //        [--web-seed-kib=N (the web seed, with the HTTP server capped at N KiB/s)]
 //        [--arch=x64|x86 (the release's names; x64 by default)]
+//        [--no-seeder (no seeding peer: the web seed is the only source)]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -82,13 +84,15 @@ int main(int argc, char** argv) try {
   // The program's web seed is served only on request: without it every byte
   // comes from the seeding peer, whose upload limit and count then hold.
   swarmOptions.serveWebSeed = options.count("--web-seed") || swarmOptions.httpKiBPerSecond > 0;
-  swarmOptions.seeders = 1;
+  swarmOptions.seeders = options.count("--no-seeder") ? 0 : 1;
   swarmOptions.seederUploadLimit = options.count("--upload-limit") ? std::stoi(options["--upload-limit"]) : 0;
+  const std::string webSeedUrlPath = swarmOptions.webSeedUrlPath;
   swarm::Swarm swarm(std::move(swarmOptions));
 
   std::cout << "ready " << swarm.Metainfo()->info_hashes().v1 << " " << swarm.PayloadFile().string() << std::endl;
   for (std::string command; std::getline(std::cin, command) && command != "quit";) {
     if (command == "uploaded") std::cout << swarm.SeedersUploaded() << std::endl;
+    if (command == "web-seed-sent") std::cout << swarm.Http().BytesServed(webSeedUrlPath) << std::endl;
   }
   return 0;
 } catch (const std::exception& error) {
