@@ -103,8 +103,9 @@ void RunInstallation() {
     const int answer = AskToInstall(oneClick);
     bool silent = false;
     if (oneClick) {
+      // Yes keeps the mode, so a retry asks the one-click question again.
       silent = answer == IDYES;
-      oneClick = false;
+      oneClick = silent;
     } else if (answer == IDNO) {
       break;
     }
