@@ -33,11 +33,12 @@ lt::add_torrent_params ParamsFromResumeData(const std::vector<char>& bytes, cons
 }  // namespace
 
 bool CBTEngine::AddTorrent(const std::wstring& torrentPath) {
-  if (m_state == STATE_PREPARING) {
-    Init();
-    if (IsFailureState(m_state)) return false;
-  }
   try {
+    // A session the library cannot build fails the start like a bad torrent.
+    if (m_state == STATE_PREPARING) {
+      Init();
+      if (IsFailureState(m_state)) return false;
+    }
     auto metainfo = std::make_shared<lt::torrent_info>(ToUtf8Path(torrentPath));
 
     std::vector<char> resumeBytes;
