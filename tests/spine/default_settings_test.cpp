@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -112,12 +114,25 @@ TEST(DerivedPathsTooLong, TheTemporaryFolderIsReadWholeFromTheSystem) {
   EXPECT_EQ(store.GetString("temp_path"), expected);
 }
 
+// A 64-bit program asks nothing: it runs on 64-bit Windows. A 32-bit program
+// asks WOW64, which answers for the machine. Either way the defaults carry
+// the addresses of the machine's architecture.
 TEST(Architecture, A64BitProgramRunsOn64BitWindows) {
+  utsname machine{};
+  ASSERT_EQ(uname(&machine), 0);
+  const std::string name = machine.machine;
+  const bool machine64 = name == "x86_64" || name == "aarch64";
   if constexpr (sizeof(void*) == 8) {
-    EXPECT_TRUE(IsWindows64Bit());
-  } else {
-    GTEST_SKIP() << "a 32-bit build asks the system";
+    ASSERT_TRUE(machine64) << "a 64-bit program on a " << name << " machine";
   }
+  EXPECT_EQ(IsWindows64Bit(), machine64);
+
+  CConfigStore store;
+  store.LoadDefaults();
+  const std::wstring seed = store.GetString("url_seed");
+  const std::wstring torrent = store.GetString("torrent_address");
+  EXPECT_TRUE(seed.ends_with(machine64 ? L"/VI2011/VI2011_X64.EXE" : L"/VI2011/VI2011_X86.EXE"));
+  EXPECT_TRUE(torrent.ends_with(machine64 ? L"/VI2011_x64.exe.torrent" : L"/VI2011_x86.exe.torrent"));
 }
 
 }  // namespace
