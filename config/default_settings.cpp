@@ -1,6 +1,7 @@
 #include "config/default_settings.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "build_config.h"
@@ -44,6 +45,16 @@ std::wstring TempPath() {
     buffer.resize(length);
   }
   return {};
+}
+
+// Test builds only: INST_TEST_INSTALL_MODE (0 or 1) stands in for the
+// compiled-in default, so one build runs both modes.
+int32_t InstallModeDefault() {
+  if constexpr (build_config::kTestHooks) {
+    const char* mode = std::getenv("INST_TEST_INSTALL_MODE");
+    if (mode && (std::string(mode) == "0" || std::string(mode) == "1")) return mode[0] - '0';
+  }
+  return build_config::kInstallModeDefault;
 }
 
 // The file name's tail from its first underscore, the name's first character
@@ -109,5 +120,5 @@ void CConfigStore::LoadDefaults() {
   SetString("save_path", derived.save_path);
   SetString("exe_suffix", derived.exe_suffix);
   SetString("temp_path", derived.temp_path);
-  SetInt("install_mode", build_config::kInstallModeDefault);
+  SetInt("install_mode", InstallModeDefault());
 }

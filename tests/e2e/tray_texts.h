@@ -22,6 +22,8 @@ inline constexpr std::string_view kResourceFailed = "资源文件加载失败，
 inline constexpr std::string_view kTitle = "Tessaral杀毒软件安装程序";
 inline constexpr std::string_view kInstallNow =
     "尊敬的用户：\n    感谢您选择了Tessaral杀毒软件QZ系列产品，您是否现在进行安装?";
+inline constexpr std::string_view kOneClick =
+    "尊敬的用户：\n    感谢您选择了Tessaral杀毒软件QZ系列产品，您是否采用一键式安装?";
 
 // The percentage of a downloading tooltip; none for any other text.
 inline std::optional<int> DownloadPercent(std::string_view tip) {
