@@ -14,6 +14,7 @@
 #include "engine/bt_engine.h"
 #include "engine/bt_notify.h"
 #include "installer/install_thread.h"
+#include "installer/install_thread_link.h"
 
 UINT g_uTaskbarCreatedMsg;
 
@@ -38,6 +39,7 @@ EngineState SkippedBalloonState() {
 }
 
 LRESULT OnCreate(HWND hwnd) {
+  OpenRunForInstallThread();
   UpdateTrayIcon(hwnd, 0, NIM_ADD);
   g_pNotifyUI.Set(std::make_shared<CBTNotifyImp>(hwnd));
   g_uTaskbarCreatedMsg = RegisterWindowMessageW(L"TaskbarCreated");
@@ -121,6 +123,9 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam) {
 }
 
 LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // First, while all it reads is still there: an installer thread that is
+  // still asking or waiting reports nothing from now on.
+  CloseRunForInstallThread();
   Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
   g_pNotifyUI.Reset();
   PostQuitMessage(0);

@@ -1,15 +1,23 @@
 // The real window procedure in this process, on the scriptable desktop: what
-// a progress report shows. The whole run is driven end to end in tests/e2e.
+// a progress report shows, and what an installer thread that is still running
+// does once the run has ended. The whole run is driven end to end in tests/e2e.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 #include "app/tray_messages.h"
 #include "app/tray_wnd_proc.h"
@@ -18,6 +26,8 @@
 #include "engine/bt_engine.h"
 #include "engine/bt_notify.h"
 #include "engine/progress_report.h"
+#include "installer/install_thread_hold.h"
+#include "swarm/metainfo_maker.h"
 
 namespace {
 
@@ -25,6 +35,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr wchar_t kClassName[] = L"TrayWindowTest";
+constexpr char kHoldVariable[] = "INST_TEST_INSTALLER_HOLD";
+constexpr char kName[] = "VI2011_x64.exe";
 
 // One desktop for the whole program: the layer connects to it once.
 desktop_test::ScriptedDesktop& Desktop() {
@@ -100,7 +112,10 @@ class TrayWindow : public testing::Test {
       DestroyWindow(m_hwnd);
       DrainToQuit();
     }
+    unsetenv(kHoldVariable);
     g_pNotifyUI.Reset();
+    g_BTEngine.m_torrents.clear();
+    m_session.reset();
     // Leave the engine as the process found it, so its shutdown at exit does nothing.
     InterlockedExchange(&g_BTEngine.m_state, STATE_PREPARING);
     g_ConfigStore = m_savedStore;
@@ -114,9 +129,53 @@ class TrayWindow : public testing::Test {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   }
 
+  // The download, admitted (paused, no network) so the engine can name it.
+  void AdmitDownload() {
+    const fs::path download = m_folder / "temp" / kName;
+    std::ofstream(download, std::ios::binary) << std::string(64 * 1024, 'x');
+    const fs::path torrentFile = m_folder / "installer.torrent";
+    swarm::WriteFile(torrentFile, swarm::MakeTorrent(download, {}));
+    lt::settings_pack quiet;
+    for (const auto setting : {lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp,
+                               lt::settings_pack::enable_lsd, lt::settings_pack::enable_dht})
+      quiet.set_bool(setting, false);
+    quiet.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    m_session = std::make_unique<lt::session>(lt::session_params(quiet, {}));
+    lt::add_torrent_params params;
+    params.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
+    params.save_path = (m_folder / "temp").string();
+    params.flags |= lt::torrent_flags::paused;
+    params.flags &= ~lt::torrent_flags::auto_managed;
+    g_BTEngine.m_torrents = {m_session->add_torrent(std::move(params))};
+  }
+
+  // The completion balloon ends: the window starts the installer thread.
+  void StartInstallation() {
+    InterlockedExchange(&g_BTEngine.m_state, STATE_DOWNLOADED);
+    SendMessageW(m_hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONHIDE);
+    ASSERT_EQ(g_BTEngine.State(), STATE_INSTALLING);
+  }
+
+  // WM_CLOSE while the thread is held: the run ends and the loop with it.
+  void CloseWindow() {
+    SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(m_hwnd));
+    DrainToQuit();
+  }
+
+  bool SawQuestionSince(size_t mark) {
+    Desktop().Drain(500ms);
+    const std::vector<desktop_test::Event>& history = Desktop().History();
+    for (size_t i = mark; i < history.size(); ++i) {
+      if (history[i].kind == "messagebox") return true;
+    }
+    return false;
+  }
+
   HWND m_hwnd = nullptr;
   fs::path m_folder;
   CConfigStore m_savedStore;
+  std::unique_ptr<lt::session> m_session;
 };
 
 TEST_F(TrayWindow, ProgressReportWithARateReachesTheTooltip) {
@@ -143,6 +202,43 @@ TEST_F(TrayWindow, ProgressOfSeveralTorrentsIsTheirAverage) {
   EXPECT_EQ(reports[0].doneText, "12.00 MB");
   EXPECT_EQ(reports[0].rateText, "200.00 KB/s");
   EXPECT_EQ(reports[0].secondsLeft, 90) << "the time left of all the bytes at the summed rate";
+}
+
+// A thread held before it reads the settings and the torrent's name, while
+// the run ends: let go afterwards, it reads nothing, asks nothing and ends.
+TEST_F(TrayWindow, InstallThreadHeldBeforeReadingDoesNothingOnceTheRunHasEnded) {
+  setenv(kHoldVariable, "read", 1);
+  AdmitDownload();
+  const size_t mark = Desktop().History().size();
+  ASSERT_NO_FATAL_FAILURE(StartInstallation());
+  ASSERT_TRUE(WaitForHeldInstallThread(10s));
+  CloseWindow();
+
+  const auto late = std::make_shared<RecordingNotify>();
+  g_pNotifyUI.Set(late);  // would see a report from the thread
+  ReleaseHeldInstallThread();
+  EXPECT_FALSE(SawQuestionSince(mark)) << "the thread asked after the run had ended";
+  EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLING);
+  EXPECT_TRUE(late->Reports().empty());
+}
+
+// A thread held before it reports its outcome, while the run ends: let go
+// afterwards, it changes no state and reports nothing.
+TEST_F(TrayWindow, InstallThreadHeldBeforeReportingDoesNothingOnceTheRunHasEnded) {
+  setenv(kHoldVariable, "report", 1);
+  AdmitDownload();
+  ASSERT_NO_FATAL_FAILURE(StartInstallation());
+  const std::optional<desktop_test::Event> question = Desktop().WaitFor("messagebox", 20s);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(Desktop().AnswerMessageBox(question->Get("id"), "no"));
+  ASSERT_TRUE(WaitForHeldInstallThread(10s));
+  CloseWindow();
+
+  const auto late = std::make_shared<RecordingNotify>();
+  g_pNotifyUI.Set(late);
+  ReleaseHeldInstallThread();
+  EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLING) << "the thread set its outcome after the run had ended";
+  EXPECT_TRUE(late->Reports().empty());
 }
 
 }  // namespace
