@@ -122,19 +122,13 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam) {
   return 0;
 }
 
-LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  // First, while all it reads is still there: an installer thread that is
-  // still asking or waiting reports nothing from now on.
-  CloseRunForInstallThread();
-  Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
-  g_pNotifyUI.Reset();
-  PostQuitMessage(0);
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
+// After the installation the download has served: it goes, once the engine
+// has let go of it (Windows deletes no file that is open or mapped, and the
+// session keeps the file of a torrent it serves open).
 void DeleteDownload() {
   try {
     const std::string name = g_BTEngine.GetTorrentName();
+    g_BTEngine.Shutdown(true);
     // Without a name the path would be the temporary folder itself.
     if (name.empty()) return;
     std::error_code ignored;
@@ -144,6 +138,19 @@ void DeleteDownload() {
   }
 }
 
+// Every end of the run: the menu's exit, a closed window, the exit timer.
+LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // First, while all it reads is still there: an installer thread that is
+  // still asking or waiting reports nothing from now on.
+  CloseRunForInstallThread();
+  Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
+  g_pNotifyUI.Reset();
+  const EngineState state = g_BTEngine.State();
+  if (state == STATE_INSTALLED || state == STATE_SEEDING) DeleteDownload();
+  PostQuitMessage(0);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
 LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
   if (timerId == kBalloonFallbackTimerId) {
     KillTimer(hwnd, kBalloonFallbackTimerId);
@@ -151,7 +158,6 @@ LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
     return 0;
   }
   // The exit timer: the window stays; the run ends through the quit message.
-  DeleteDownload();
   return EndRun(hwnd, message, timerId, lParam);
 }
 

@@ -1,6 +1,9 @@
-// Ends of the run from outside while the installation is under way: a close
-// while the installer thread still runs ends the run at once, and the thread
-// touches nothing of the ended run.
+// Ends of the run from outside while the installation is under way or done:
+// a close while the installer thread still runs ends the run at once, and
+// the thread touches nothing of the ended run; after the installation any
+// end removes the download from the temporary folder.
+#include <signal.h>
+
 #include <algorithm>
 
 #include "inst_run_test.h"
@@ -67,6 +70,51 @@ TEST_F(RunEnd, InstallThreadThatReportsOnlyAfterTheEndReportsNothing) {
   EXPECT_FALSE(Saw(Tip(text::kSeeding)));
   EXPECT_TRUE(std::filesystem::exists(Download())) << "removed before the installation had ended";
 }
+
+enum class Ending { kWindowClosed, kSigterm };
+
+struct AfterInstallationCase {
+  const char* name;
+  bool seeding;  // state 6; else the installed balloon is still up (state 5)
+  Ending how;
+};
+
+class EndAfterInstallation : public InstRunTest, public ::testing::WithParamInterface<AfterInstallationCase> {};
+
+TEST_P(EndAfterInstallation, RemovesTheDownload) {
+  const AfterInstallationCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSetup{}));
+  ASSERT_NO_FATAL_FAILURE(Launch(10080));
+  ASSERT_TRUE(AwaitDownloaded());
+  ASSERT_TRUE(m_desktop->EndBalloon("hide"));
+  const std::optional<Event> question = AwaitQuestion();
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(m_desktop->AnswerMessageBox(question->Get("id"), "yes"));
+  ASSERT_TRUE(Await(Balloon(text::kInstalled), 30s, "the installed balloon"));
+  if (c.seeding) {
+    ASSERT_TRUE(m_desktop->EndBalloon("hide"));
+    ASSERT_TRUE(Await(Tip(text::kSeeding), 10s, "the seeding tooltip"));
+  }
+  SettleHandler();
+  ASSERT_TRUE(std::filesystem::exists(Download()));
+
+  if (c.how == Ending::kWindowClosed) {
+    ASSERT_TRUE(m_desktop->CloseWindow());
+  } else {
+    m_inst.Signal(SIGTERM);
+  }
+  ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0));
+  EXPECT_FALSE(std::filesystem::exists(Download())) << "the download stays in the temporary folder";
+  EXPECT_FALSE(std::filesystem::exists(m_sandbox.TempFolder() / (std::string(kTorrentName) + ".tmp")));
+  EXPECT_TRUE(std::filesystem::exists(LaunchCopy()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndAfterInstallation,
+                         ::testing::Values(AfterInstallationCase{"ClosedWithTheInstalledBalloonUp", false,
+                                                                 Ending::kWindowClosed},
+                                           AfterInstallationCase{"TerminatedWhileSeeding", true, Ending::kSigterm}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace e2e
