@@ -139,16 +139,20 @@ void DeleteDownload() {
 }
 
 // Every end of the run: the menu's exit, a closed window, the exit timer.
-LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool removeDownload) {
   // First, while all it reads is still there: an installer thread that is
   // still asking or waiting reports nothing from now on.
   CloseRunForInstallThread();
   Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
   g_pNotifyUI.Reset();
-  const EngineState state = g_BTEngine.State();
-  if (state == STATE_INSTALLED || state == STATE_SEEDING) DeleteDownload();
+  if (removeDownload) DeleteDownload();
   PostQuitMessage(0);
   return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool IsAfterInstallation() {
+  const EngineState state = g_BTEngine.State();
+  return state == STATE_INSTALLED || state == STATE_SEEDING;
 }
 
 LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
@@ -157,8 +161,9 @@ LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
     PostMessageW(hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONTIMEOUT);
     return 0;
   }
-  // The exit timer: the window stays; the run ends through the quit message.
-  return EndRun(hwnd, message, timerId, lParam);
+  // The exit timer, which only state 6 sets, removes the download whatever
+  // it reads now. The window stays; the run ends through the quit message.
+  return EndRun(hwnd, message, timerId, lParam, true);
 }
 
 LRESULT OnEndSession() {
@@ -185,7 +190,7 @@ LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_TIMER:
       return OnTimer(hwnd, message, wParam, lParam);
     case WM_DESTROY:
-      return EndRun(hwnd, message, wParam, lParam);
+      return EndRun(hwnd, message, wParam, lParam, IsAfterInstallation());
     case WM_ENDSESSION:
       return OnEndSession();
     default:
