@@ -230,7 +230,8 @@ int ResumeContinue(CheckLog& log, const Options& options) {
 
 // After the installation, with a peer being served from the download: the
 // exit timer still removes it, since the engine lets go of the file first
-// (Windows deletes no file that is open or mapped).
+// (Windows deletes no file that is open or mapped; Wine 8 does, so here the
+// case runs the Windows build's path rather than meeting the refusal).
 int DeleteWhileServing(CheckLog& log, const Options& options) {
   Clean(options);
   SetInstallerExit(options, 0);
