@@ -175,12 +175,18 @@ class NoFreeDescriptors {
 };
 
 TEST_F(Admission, SessionThatCannotBeBuiltFailsWithStateNine) {
-  const fs::path torrent = MakeTorrentFile(1 << 20);
+  const std::wstring torrent = MakeTorrentFile(1 << 20).wstring();
+  {
+    // UBSan checks the first virtual call of each kind through a pipe: make
+    // the start's calls (and the path's conversion above) while descriptors are free.
+    CBTEngine started;
+    started.Init();
+  }
   CBTEngine engine;
   bool admitted = true;
   {
     const NoFreeDescriptors noneLeft;
-    EXPECT_NO_THROW(admitted = engine.AddTorrent(torrent.wstring()));
+    EXPECT_NO_THROW(admitted = engine.AddTorrent(torrent));
   }
   EXPECT_FALSE(admitted);
   EXPECT_EQ(engine.State(), STATE_RESOURCE_FAILED);
