@@ -4,6 +4,15 @@
 #include "config/config_store.h"
 #include "engine/bt_engine.h"
 #include "engine/bt_notify.h"
+#include "installer/install_thread_hold.h"
+
+namespace {
+// Test builds: an installer thread that a test holds goes on only once every
+// global below is gone, so the test sees what the thread does after the run.
+struct ReleaseHeldInstallThreadAtExit {
+  ~ReleaseHeldInstallThreadAtExit() { ReleaseHeldInstallThread(); }
+} g_releaseHeldInstallThreadAtExit;
+}  // namespace
 
 CConfigStore g_ConfigStore = [] {
   CConfigStore store;

@@ -16,6 +16,7 @@
 #include "engine/bt_engine.h"
 #include "engine/bt_notify.h"
 #include "installer/install_thread.h"
+#include "installer/install_thread_link.h"
 
 UINT g_uTaskbarCreatedMsg;
 
@@ -40,6 +41,7 @@ EngineState SkippedBalloonState() {
 }
 
 LRESULT OnCreate(HWND hwnd) {
+  OpenRunForInstallThread();
   UpdateTrayIcon(hwnd, 0, NIM_ADD);
   g_pNotifyUI.Set(std::make_shared<CBTNotifyImp>(hwnd));
   g_uTaskbarCreatedMsg = RegisterWindowMessageW(L"TaskbarCreated");
@@ -125,16 +127,13 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam) {
   return 0;
 }
 
-LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
-  g_pNotifyUI.Reset();
-  PostQuitMessage(0);
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
+// After the installation the download has served: it goes, once the engine
+// has let go of it (Windows deletes no file that is open or mapped, and the
+// session keeps the file of a torrent it serves open).
 void DeleteDownload() {
   try {
     const std::string name = g_BTEngine.GetTorrentName();
+    g_BTEngine.Shutdown(true);
     // Without a name the path would be the temporary folder itself.
     if (name.empty()) return;
     std::error_code ignored;
@@ -144,15 +143,32 @@ void DeleteDownload() {
   }
 }
 
+// Every end of the run: the menu's exit, a closed window, the exit timer.
+LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool removeDownload) {
+  // First, while all it reads is still there: an installer thread that is
+  // still asking or waiting reports nothing from now on.
+  CloseRunForInstallThread();
+  Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
+  g_pNotifyUI.Reset();
+  if (removeDownload) DeleteDownload();
+  PostQuitMessage(0);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool IsAfterInstallation() {
+  const EngineState state = g_BTEngine.State();
+  return state == STATE_INSTALLED || state == STATE_SEEDING;
+}
+
 LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
   if (timerId == kBalloonFallbackTimerId) {
     KillTimer(hwnd, kBalloonFallbackTimerId);
     PostMessageW(hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONTIMEOUT);
     return 0;
   }
-  // The exit timer: the window stays; the run ends through the quit message.
-  DeleteDownload();
-  return EndRun(hwnd, message, timerId, lParam);
+  // The exit timer, which only state 6 sets, removes the download whatever
+  // it reads now. The window stays; the run ends through the quit message.
+  return EndRun(hwnd, message, timerId, lParam, true);
 }
 
 LRESULT OnEndSession() {
@@ -179,7 +195,7 @@ LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_TIMER:
       return OnTimer(hwnd, message, wParam, lParam);
     case WM_DESTROY:
-      return EndRun(hwnd, message, wParam, lParam);
+      return EndRun(hwnd, message, wParam, lParam, IsAfterInstallation());
     case WM_ENDSESSION:
       return OnEndSession();
     default:

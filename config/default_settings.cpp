@@ -1,5 +1,9 @@
 #include "config/default_settings.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "build_config.h"
 #include "config/config_store.h"
 
@@ -12,7 +16,46 @@ constexpr std::wstring_view kUrlSeedPath32 = L"/VI2011/VI2011_X86.EXE";
 constexpr std::wstring_view kTorrentPath64 = L"/download/torrents/VI2011_x64.exe.torrent";
 constexpr std::wstring_view kTorrentPath32 = L"/download/torrents/VI2011_x86.exe.torrent";
 
-std::wstring_view CutToMaxPath(std::wstring_view path) { return path.substr(0, kMaxPathChars); }
+// The longest path the system gives, in characters with its NUL.
+constexpr DWORD kLongestPath = 32768;
+
+// The program's whole path, the buffer grown while the call says it cut the
+// path; empty when even the longest buffer is not enough or the call fails.
+std::wstring ModulePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const auto size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameW(GetModuleHandleW(nullptr), buffer.data(), size);
+    if (length == 0) return {};
+    if (length < size) return buffer.substr(0, length);
+    if (size >= kLongestPath) return {};
+    buffer.resize(std::min<DWORD>(size * 2, kLongestPath));
+  }
+}
+
+// The whole temporary folder: a buffer too small is answered with the size
+// it takes, and the folder may change between the calls.
+std::wstring TempPath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetTempPathW(size, buffer.data());
+    if (length == 0 || length > kLongestPath) return {};
+    if (length < size) return buffer.substr(0, length);
+    buffer.resize(length);
+  }
+  return {};
+}
+
+// Test builds only: INST_TEST_INSTALL_MODE (0 or 1) stands in for the
+// compiled-in default, so one build runs both modes.
+int32_t InstallModeDefault() {
+  if constexpr (build_config::kTestHooks) {
+    const char* mode = std::getenv("INST_TEST_INSTALL_MODE");
+    if (mode && (std::string(mode) == "0" || std::string(mode) == "1")) return mode[0] - '0';
+  }
+  return build_config::kInstallModeDefault;
+}
 
 // The file name's tail from its first underscore, the name's first character
 // never counting as that underscore.
@@ -28,19 +71,18 @@ std::wstring ExeSuffix(std::wstring_view fileName) {
 
 DerivedSettings DeriveSettings(std::wstring_view modulePath, std::wstring_view tempPath, bool is64BitWindows,
                                std::wstring_view downloadServer, wchar_t separator) {
-  const std::wstring_view path = CutToMaxPath(modulePath);
-  const size_t lastSeparator = path.rfind(separator);
+  const size_t lastSeparator = modulePath.rfind(separator);
   const size_t nameStart = lastSeparator == std::wstring_view::npos ? 0 : lastSeparator + 1;
-  const std::wstring_view fileName = path.substr(nameStart);
+  const std::wstring_view fileName = modulePath.substr(nameStart);
 
   DerivedSettings s;
   s.url_seed = std::wstring(downloadServer) + std::wstring(is64BitWindows ? kUrlSeedPath64 : kUrlSeedPath32);
   s.torrent_address = std::wstring(downloadServer) + std::wstring(is64BitWindows ? kTorrentPath64 : kTorrentPath32);
   s.autorun_name = std::wstring(fileName);
-  s.autorun_value = L"\"" + std::wstring(path) + L"\"" + std::wstring(kManualSwitch);
-  s.save_path = std::wstring(path.substr(0, nameStart));
+  s.autorun_value = L"\"" + std::wstring(modulePath) + L"\"" + std::wstring(kManualSwitch);
+  s.save_path = std::wstring(modulePath.substr(0, nameStart));
   s.exe_suffix = ExeSuffix(fileName);
-  s.temp_path = std::wstring(CutToMaxPath(tempPath));
+  s.temp_path = std::wstring(tempPath);
   return s;
 }
 
@@ -68,14 +110,8 @@ void CConfigStore::LoadDefaults() {
   SetInt("interval", 10);
   SetString("track_server", build_config::kTrackerUrl);
 
-  WCHAR modulePath[MAX_PATH] = {};
-  const DWORD moduleLength = GetModuleFileNameW(GetModuleHandleW(nullptr), modulePath, MAX_PATH);
-  WCHAR tempPath[MAX_PATH] = {};
-  const DWORD tempLength = GetTempPathW(MAX_PATH, tempPath);
   const DerivedSettings derived =
-      DeriveSettings(std::wstring_view(modulePath, moduleLength < MAX_PATH ? moduleLength : kMaxPathChars),
-                     std::wstring_view(tempPath, tempLength < MAX_PATH ? tempLength : 0), IsWindows64Bit(),
-                     build_config::kDownloadServer);
+      DeriveSettings(ModulePath(), TempPath(), IsWindows64Bit(), build_config::kDownloadServer);
 
   SetString("url_seed", derived.url_seed);
   SetString("torrent_address", derived.torrent_address);
@@ -84,5 +120,5 @@ void CConfigStore::LoadDefaults() {
   SetString("save_path", derived.save_path);
   SetString("exe_suffix", derived.exe_suffix);
   SetString("temp_path", derived.temp_path);
-  SetInt("install_mode", build_config::kInstallModeDefault);
+  SetInt("install_mode", InstallModeDefault());
 }

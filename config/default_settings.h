@@ -17,12 +17,9 @@ struct DerivedSettings {
   std::wstring temp_path;
 };
 
-// A path fills at most this many characters of the system's MAX_PATH buffers;
-// anything longer is cut there rather than written past them.
-inline constexpr size_t kMaxPathChars = MAX_PATH - 1;
-
 // Pure: the derived settings for a program at modulePath, a temporary folder
-// and an architecture. separator is the file system's path separator.
+// and an architecture, each path taken whole, whatever its length. separator
+// is the file system's path separator.
 DerivedSettings DeriveSettings(std::wstring_view modulePath, std::wstring_view tempPath, bool is64BitWindows,
                                std::wstring_view downloadServer, wchar_t separator = kPathSeparator);
 

@@ -14,6 +14,8 @@
 #include "engine/engine_state.h"
 #include "platform/win32.h"
 
+class IBTNotifyUI;
+
 class CBTEngine {
  public:
   // Out of line: the session type is complete only where the engine is built.
@@ -25,6 +27,11 @@ class CBTEngine {
 
   // Stores the state atomically, then reports zero progress so the window looks at it.
   void SetState(EngineState state);
+  // SetState in its two steps, for a thread that may take no lock across the
+  // report (its send waits for the window's thread): the exchange, which
+  // returns the notification object of that moment, then the report to it.
+  std::shared_ptr<IBTNotifyUI> StoreState(EngineState state);
+  static void ReportState(const std::shared_ptr<IBTNotifyUI>& ui);
   // A plain load of the state.
   EngineState State() const { return static_cast<EngineState>(m_state); }
 

@@ -48,11 +48,12 @@ bool CBTEngine::AddTorrent(const std::wstring& torrentPath) {
 }
 
 bool CBTEngine::AddTorrent(std::span<const char> metainfoBytes) {
-  if (m_state == STATE_PREPARING) {
-    Init();
-    if (IsFailureState(m_state)) return false;
-  }
   try {
+    // A session the library cannot build fails the start like a bad torrent.
+    if (m_state == STATE_PREPARING) {
+      Init();
+      if (IsFailureState(m_state)) return false;
+    }
     auto metainfo = std::make_shared<lt::torrent_info>(metainfoBytes, lt::from_span);
 
     std::vector<char> resumeBytes;

@@ -7,7 +7,7 @@
 #include "config/config_store.h"
 #include "engine/bt_engine.h"
 #include "engine/bt_notify.h"
-#include "engine/format_size.h"
+#include "engine/progress_report.h"
 
 namespace {
 
@@ -50,9 +50,6 @@ void CBTEngine::Poll() {
     if (IsChecking(status.state)) allReady = false;
     rate += status.download_rate;
   }
-  // Nothing wanted yet (a status taken before the metainfo is sized) is 0 %, not NaN.
-  const double percent = wanted > 0 ? static_cast<double>(done) / static_cast<double>(wanted) * 100.0 : 0.0;
-
   if (allFinished) {
     SetState(STATE_DOWNLOADED);
     Shutdown(false);
@@ -61,11 +58,5 @@ void CBTEngine::Poll() {
     if (m_session) m_session->apply_settings(std::move(limit));
     return;
   }
-  if (!allReady) return;
-
-  const double count = static_cast<double>(m_torrents.size());
-  const std::string rateText = FormatSize(rate / count, "/s");
-  const std::string doneText = FormatSize(static_cast<double>(done) / count, nullptr);
-  const int secondsLeft = rate > 0 ? static_cast<int>((wanted - done) / rate) : 0;
-  ui->OnProgress(percent, doneText.c_str(), rateText.c_str(), secondsLeft);
+  if (allReady) ReportProgress(*ui, {done, wanted, rate, m_torrents.size()});
 }

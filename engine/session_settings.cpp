@@ -17,6 +17,11 @@ constexpr int kMinAnnounceIntervalSeconds = 60;
 constexpr int kSeedingPieceQuota = 6;
 constexpr int64_t kBytesPerKiB = 1024;
 constexpr int kSocketReceiveBuffer = 4 * 1024 * 1024;
+// The 0.15 session's values that 2.0's preset changed.
+constexpr int kUploadSlots = 8;
+constexpr int kSendBufferWatermark = 5 * 1024 * 1024;
+constexpr int kActiveTorrents = 2000;
+constexpr int kConnections = 200;
 
 // The library takes rates as a 32-bit count of bytes per second.
 int KiBToBytesPerSecond(int32_t kib) {
@@ -29,14 +34,21 @@ lt::settings_pack EngineSessionSettings(CConfigStore& store) {
   using sp = lt::settings_pack;
 
   // Differences from the 0.15 session this configuration stands for:
-  // - The preset comes first: 2.0's high_performance_seed() sets
-  //   connections_limit 8000 and unchoke_slots_limit -1, so the configured
-  //   limits must follow it. Its other values differ from 0.15's too
-  //   (send_buffer_watermark 3 MiB, active_limit 20000); 2.0's are kept.
+  // - The preset comes first, then the engine's values, then the configured
+  //   limits. 2.0's high_performance_seed() is not 0.15's; of the values the
+  //   0.15 session ran with, four differ and are set back here:
+  //   . unchoke_slots_limit: -1 in the preset (every interested peer
+  //     unchoked, so the 60 KiB/s cap is spread over all of them); 8, the
+  //     library's default, fixed (auto_upload_slots false is
+  //     choking_algorithm fixed_slots_choker, which the preset also sets).
+  //   . send_buffer_watermark: 3 MiB in the preset; 5 MiB.
+  //   . active_limit: 20000 in the preset; 2000, as active_seeds already is.
+  //   . connections_limit: 8000 in the preset; 200, the library's default
+  //     that stays when max_connections is 0 or below.
+  //   2.0's other preset values are kept.
   // - cache_size, cache_buffer_chunk_size, cache_expiry, read/write_cache_line_size
   //   and low_prio_disk are gone or inert: 2.0 does disk I/O through mmap.
   // - allow_multiple_connections_per_ip left the preset and is set here.
-  // - auto_upload_slots false is choking_algorithm fixed_slots_choker.
   // - broadcast_lsd is ignored by 2.0 and not set.
   // - Fingerprint, DHT, alert mask and listening are settings now: the
   //   fingerprint is peer_fingerprint, DHT (on by default in 2.0) is turned
@@ -46,6 +58,11 @@ lt::settings_pack EngineSessionSettings(CConfigStore& store) {
   //   default receive buffer (208 KiB on Linux) fast peers overflow it, and
   //   each lost datagram halves uTP's window: a 4 MiB buffer keeps uTP fast.
   sp pack = lt::high_performance_seed();
+  pack.set_int(sp::unchoke_slots_limit, kUploadSlots);
+  pack.set_int(sp::send_buffer_watermark, kSendBufferWatermark);
+  pack.set_int(sp::active_limit, kActiveTorrents);
+  pack.set_int(sp::active_seeds, kActiveTorrents);
+  pack.set_int(sp::connections_limit, kConnections);
   pack.set_int(sp::min_announce_interval, kMinAnnounceIntervalSeconds);
   pack.set_int(sp::seeding_piece_quota, kSeedingPieceQuota);
   pack.set_bool(sp::allow_multiple_connections_per_ip, true);

@@ -1,12 +1,16 @@
 #include "installer/install_thread.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "res/res_string.h"
 #include "config/config_store.h"
 #include "config/utf8_path.h"
 #include "engine/bt_engine.h"
+#include "engine/bt_notify.h"
+#include "installer/install_thread_hold.h"
+#include "installer/install_thread_link.h"
 #include "installer/launch_name.h"
 #include "platform/win32.h"
 #include "res/resource_ids.h"
@@ -72,7 +76,8 @@ Launch StartInstaller(const std::wstring& launchPath, bool silent) {
   return {false, nullptr, ERROR_ELEVATION_REQUIRED};  // refused: ask again
 }
 
-// Waits for the installer and turns its outcome into the engine state.
+// Waits for the installer and turns its outcome into the engine state,
+// unless the run has ended meanwhile.
 void ReportOutcome(HANDLE process) {
   EngineState outcome = STATE_SEEDING;
   if (process) {
@@ -81,19 +86,44 @@ void ReportOutcome(HANDLE process) {
     if (GetExitCodeProcess(process, &exitCode) && exitCode == kInstalledExitCode) outcome = STATE_INSTALLED;
     CloseHandle(process);
   }
-  g_BTEngine.SetState(outcome);
+  HoldInstallThreadForTest(InstallThreadStep::kReport);
+  std::shared_ptr<IBTNotifyUI> ui;
+  if (!WithOpenRun([&] { ui = g_BTEngine.StoreState(outcome); })) return;
+  // Outside the link: the report waits for the window's thread, which may be
+  // closing the link.
+  CBTEngine::ReportState(ui);
+}
+
+// What the thread takes from the run, read once at its start.
+struct InstallPlan {
+  std::wstring name;
+  std::wstring tempFolder;
+  std::wstring saveFolder;
+  std::wstring suffix;
+  bool oneClick = false;
+};
+
+InstallPlan ReadPlan() {
+  InstallPlan plan;
+  plan.name = Utf8ToWide(g_BTEngine.GetTorrentName());
+  plan.tempFolder = g_ConfigStore.GetString("temp_path");
+  plan.saveFolder = g_ConfigStore.GetString("save_path");
+  plan.suffix = g_ConfigStore.GetString("exe_suffix");
+  // The one-click answer changes the mode for this thread's later attempts
+  // only, since the window reads the store without a lock.
+  plan.oneClick = g_ConfigStore.GetInt("install_mode") == 0;
+  return plan;
 }
 
 void RunInstallation() {
-  const std::wstring name = Utf8ToWide(g_BTEngine.GetTorrentName());
-  const std::wstring tempFolder = g_ConfigStore.GetString("temp_path");
-  const std::wstring downloadPath = tempFolder + name;
+  HoldInstallThreadForTest(InstallThreadStep::kRead);
+  InstallPlan plan;
+  if (!WithOpenRun([&] { plan = ReadPlan(); })) return;
+  const std::wstring downloadPath = plan.tempFolder + plan.name;
   // The suffix belongs to the name once; a retry does not add it again.
-  const std::wstring launchName = SuffixedLaunchName(name, g_ConfigStore.GetString("exe_suffix"));
-  std::wstring launchFolder = g_ConfigStore.GetString("save_path");
-  // Read once: the one-click answer changes it for this thread's later attempts
-  // only, since the window reads the store without a lock.
-  bool oneClick = g_ConfigStore.GetInt("install_mode") == 0;
+  const std::wstring launchName = SuffixedLaunchName(plan.name, plan.suffix);
+  std::wstring launchFolder = plan.saveFolder;
+  bool oneClick = plan.oneClick;
 
   HANDLE process = nullptr;
   for (;;) {
@@ -103,8 +133,9 @@ void RunInstallation() {
     const int answer = AskToInstall(oneClick);
     bool silent = false;
     if (oneClick) {
+      // Yes keeps the mode, so a retry asks the one-click question again.
       silent = answer == IDYES;
-      oneClick = false;
+      oneClick = silent;
     } else if (answer == IDNO) {
       break;
     }
@@ -117,7 +148,7 @@ void RunInstallation() {
     }
     // A copy that could not be made beside the program is made and started
     // beside the download instead.
-    if (launch.error == ERROR_FILE_NOT_FOUND) launchFolder = tempFolder;
+    if (launch.error == ERROR_FILE_NOT_FOUND) launchFolder = plan.tempFolder;
   }
 
   ReportOutcome(process);
@@ -126,9 +157,11 @@ void RunInstallation() {
 }  // namespace
 
 unsigned __stdcall InstallThreadProc(void*) {
+  NoteInstallThreadStartForTest();
   // The work runs in its own frame, so everything it holds is released
   // before the thread ends itself.
   RunInstallation();
+  NoteInstallThreadEndForTest();
   _endthreadex(0);
   return 0;
 }

@@ -1,12 +1,11 @@
 #include "platform/linux/desktop_terminal.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,37 +13,19 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/close_signals.h"
 #include "platform/linux/shell_tray.h"
 #include "platform/linux/text_conversion.h"
 #include "platform/win32.h"
-#include "platform/linux/window_registry.h"
 
 namespace layer {
 namespace {
 
-// State the signal handler and the exit handler touch.
+// What the exit handler and a forced end by a second signal restore.
 termios g_savedTerminal;
-volatile sig_atomic_t g_interrupts = 0;
-int g_interruptPipe[2] = {-1, -1};
 
+// Async-signal-safe: it also runs in the signal handler.
 void RestoreTerminal() { tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal); }
-
-// Async-signal-safe only: the first Ctrl-C goes to the window through the
-// pipe; the second restores the terminal and ends the program.
-void OnInterrupt(int) {
-  const int savedErrno = errno;
-  const sig_atomic_t seen = g_interrupts;
-  g_interrupts = seen + 1;
-  if (seen == 0) {
-    const char byte = 'c';
-    (void)!write(g_interruptPipe[1], &byte, 1);
-  } else {
-    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-    signal(SIGINT, SIG_DFL);
-    raise(SIGINT);
-  }
-  errno = savedErrno;
-}
 
 class TerminalDesktop : public Desktop {
  public:
@@ -56,13 +37,10 @@ class TerminalDesktop : public Desktop {
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     std::atexit(RestoreTerminal);
-    if (pipe2(g_interruptPipe, O_CLOEXEC) == 0) {
-      struct sigaction action {};
-      action.sa_handler = OnInterrupt;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      sigaction(SIGINT, &action, nullptr);
-    }
+    // Ctrl-C closes the window (the process entry's signal handling); a
+    // second one ends the program, leaving the terminal as it was.
+    SetForcedEndHook(RestoreTerminal);
+    SetCloseNotice([this](int signal) { Print(signal == SIGINT ? "Ctrl-C: closing." : "Signal: closing."); });
     Print("Tray on this terminal: Enter clicks the icon or the balloon, Ctrl-C closes.");
     // The desktop lives as long as the process; so do its threads.
     std::thread([this] { ReadKeys(); }).detach();
@@ -174,24 +152,12 @@ class TerminalDesktop : public Desktop {
   }
 
   void ReadKeys() {
-    bool keyboard = true;
     for (;;) {
-      pollfd entries[2] = {{g_interruptPipe[0], POLLIN, 0}, {keyboard ? STDIN_FILENO : -1, POLLIN, 0}};
-      if (poll(entries, 2, -1) < 0) continue;
-      if (entries[0].revents & POLLIN) {
-        char byte;
-        (void)!read(g_interruptPipe[0], &byte, 1);
-        Print("Ctrl-C: closing.");
-        CloseWindow();
-      }
-      if (entries[1].revents & (POLLIN | POLLHUP)) {
-        char key = 0;
-        if (read(STDIN_FILENO, &key, 1) != 1) {
-          keyboard = false;
-          continue;
-        }
-        OnKey(static_cast<char>(std::tolower(static_cast<unsigned char>(key))));
-      }
+      char key = 0;
+      const ssize_t count = read(STDIN_FILENO, &key, 1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count != 1) return;  // the keyboard is gone
+      OnKey(static_cast<char>(std::tolower(static_cast<unsigned char>(key))));
     }
   }
 
@@ -240,14 +206,6 @@ class TerminalDesktop : public Desktop {
         lock.lock();
       }
     }
-  }
-
-  static void CloseWindow() {
-    if (const std::optional<TrayIconTarget> icon = LastTrayIcon()) {
-      PostMessageW(icon->hwnd, WM_CLOSE, 0, 0);
-      return;
-    }
-    for (const HWND window : TopLevelWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
   }
 
   std::mutex m_mutex;

@@ -1,8 +1,9 @@
 // The process entry: hands wWinMain the command line that follows the
 // program's name, as the C run-time does on Windows, and returns its result as
-// the exit status.
+// the exit status. SIGINT and SIGTERM close the program's window.
 #include <string>
 
+#include "platform/linux/close_signals.h"
 #include "platform/win32.h"
 
 namespace {
@@ -19,6 +20,8 @@ std::wstring Widen(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As on Windows, ending the program from outside closes its window first.
+  layer::InstallCloseSignals();
   std::wstring commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += L' ';

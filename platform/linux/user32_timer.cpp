@@ -2,8 +2,11 @@
 // driven by its message loop: GetMessageW makes a WM_TIMER when one is due and
 // nothing else waits, so no other thread ever touches the window.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/layer_clock.h"
+#include "platform/linux/layer_faults.h"
 #include "platform/linux/user32_state.h"
 
 namespace layer {
@@ -39,9 +42,18 @@ bool IsOwnWindowLocked(HWND hwnd, const std::shared_ptr<layer::MessageQueue>& qu
   return true;
 }
 
+bool ThreadTimersFail() {
+  const char* fail = std::getenv(layer::kFailThreadTimersVariable);
+  return fail && std::strcmp(fail, "1") == 0;
+}
+
 }  // namespace
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  if (!hwnd && ThreadTimersFail()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   layer::User32State& state = layer::State();
   std::lock_guard lock(state.mutex);
   const std::shared_ptr<layer::MessageQueue> queue = layer::CurrentQueueLocked();

@@ -174,6 +174,16 @@ TEST_F(InstallThread, ExitCodeOtherThan10080EndsSeeding) {
   EXPECT_EQ(g_BTEngine.State(), STATE_SEEDING);
 }
 
+struct RetryCase {
+  const char* name;
+  int installMode;
+  std::vector<std::string> answers;
+  std::vector<const std::string*> questions;
+  std::vector<std::string> arguments;
+};
+
+// The first launch fails (the copy beside the program cannot be made); the
+// retry asks again and starts the copy made beside the download.
 TEST_F(InstallThread, ACopyThatCannotBeMadeBesideTheProgramIsMadeOnceSuffixedBesideTheDownload) {
   if (geteuid() == 0) {
     // root writes into a read-only folder: take the folder away instead.
@@ -181,13 +191,29 @@ TEST_F(InstallThread, ACopyThatCannotBeMadeBesideTheProgramIsMadeOnceSuffixedBes
   } else {
     chmod(program_folder().c_str(), 0555);
   }
-  const std::vector<std::string> questions = Run({"yes", "yes"});
-  EXPECT_EQ(questions, std::vector<std::string>({kInstallNow, kInstallNow})) << "asked again for the retry";
-  const std::vector<e2e::InstallerRun> runs = Runs();
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(fs::path(runs[0].program), download_folder() / "VI2011_x64_abc.exe");
-  EXPECT_TRUE(fs::exists(download_folder() / kName)) << "the download itself stays";
-  EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLED);
+  const std::vector<RetryCase> cases = {
+      {"install now", 1, {"yes", "yes"}, {&kInstallNow, &kInstallNow}, {}},
+      // Yes keeps the one-click mode: the retry is one-click and silent again.
+      {"one-click yes", 0, {"yes", "yes"}, {&kOneClick, &kOneClick}, {"/silent"}},
+      {"one-click no", 0, {"no", "yes"}, {&kOneClick, &kInstallNow}, {}},
+  };
+  for (const RetryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record_);
+    fs::remove(download_folder() / "VI2011_x64_abc.exe");
+    InterlockedExchange(&g_BTEngine.m_state, STATE_INSTALLING);
+    g_ConfigStore.SetInt("install_mode", c.installMode);
+
+    const std::vector<std::string> questions = Run(c.answers);
+    ASSERT_EQ(questions.size(), c.questions.size());
+    for (size_t i = 0; i < questions.size(); ++i) EXPECT_EQ(questions[i], *c.questions[i]) << "question " << i + 1;
+    const std::vector<e2e::InstallerRun> runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(fs::path(runs[0].program), download_folder() / "VI2011_x64_abc.exe");
+    EXPECT_EQ(runs[0].arguments, c.arguments);
+    EXPECT_TRUE(fs::exists(download_folder() / kName)) << "the download itself stays";
+    EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLED);
+  }
 }
 
 TEST_F(InstallThread, WithoutSuffixTheRetryStartsTheDownloadItselfAndKeepsIt) {

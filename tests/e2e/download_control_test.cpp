@@ -1,5 +1,7 @@
 // The download under the user's hand: the menu pauses and continues it, and a
 // run ended halfway leaves resume data that the next run continues from.
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -8,6 +10,7 @@
 
 #include "inst_run_test.h"
 #include "terminal_inst.h"
+#include "swarm/child_process.h"
 #include "swarm/metainfo_maker.h"
 #include "tray_texts.h"
 
@@ -82,9 +85,9 @@ TEST_F(DownloadControl, MenuPausesAndContinuesTheSession) {
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
 }
 
-// How a run is ended halfway: WM_CLOSE from the shell, or Ctrl-C typed on the
-// terminal the program runs in.
-enum class Interruption { kWindowClosed, kCtrlCOnTerminal };
+// How a run is ended halfway: WM_CLOSE from the shell, Ctrl-C typed on the
+// terminal the program runs in, or a signal on the other desktops.
+enum class Interruption { kWindowClosed, kCtrlCOnTerminal, kSigtermOnScriptedDesktop, kSigintHeadless };
 
 struct InterruptionCase {
   const char* name;
@@ -112,11 +115,23 @@ TEST_P(DownloadResume, InterruptedMidDownloadContinuesOnTheNextRun) {
   // Only the seeder serves, so its upload counts every byte the program got.
   setup.webSeedUrlPath = "/moved/VI2011_X64.EXE";
   ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
-  if (GetParam().how == Interruption::kWindowClosed) {
+  const Interruption how = GetParam().how;
+  if (how == Interruption::kWindowClosed || how == Interruption::kSigtermOnScriptedDesktop) {
     ASSERT_NO_FATAL_FAILURE(Launch());
     ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));
-    ASSERT_TRUE(m_desktop->CloseWindow());
+    if (how == Interruption::kWindowClosed) {
+      ASSERT_TRUE(m_desktop->CloseWindow());
+    } else {
+      m_inst.Signal(SIGTERM);
+    }
     ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+  } else if (how == Interruption::kSigintHeadless) {
+    // Nobody watches: the seeder's count tells how far the download got.
+    m_inst = m_sandbox.Start("WIN32_LAYER_DESKTOP=headless");
+    const int64_t quarter = m_swarm->Metainfo()->total_size() / 4;
+    ASSERT_TRUE(swarm::WaitUntil([&] { return m_swarm->SeedersUploaded() >= quarter; }, std::chrono::seconds(90)));
+    m_inst.Signal(SIGINT);
     ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
   } else {
     TerminalInst terminal(m_sandbox.Executable(), m_sandbox.Environment("WIN32_LAYER_DESKTOP=terminal", {}));
@@ -155,7 +170,10 @@ TEST_P(DownloadResume, InterruptedMidDownloadContinuesOnTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, DownloadResume,
                          ::testing::Values(InterruptionCase{"WindowClosed", Interruption::kWindowClosed},
-                                           InterruptionCase{"CtrlCOnTerminal", Interruption::kCtrlCOnTerminal}),
+                                           InterruptionCase{"CtrlCOnTerminal", Interruption::kCtrlCOnTerminal},
+                                           InterruptionCase{"SigtermOnScriptedDesktop",
+                                                            Interruption::kSigtermOnScriptedDesktop},
+                                           InterruptionCase{"SigintHeadless", Interruption::kSigintHeadless}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

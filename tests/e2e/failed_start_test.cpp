@@ -1,8 +1,10 @@
-// A start that cannot get a trusted .torrent ends in the resource failure,
-// whose menu offers only the exit; and only one copy runs at a time.
+// A start that cannot get a trusted .torrent, or cannot start its engine, ends
+// in the resource failure, whose menu offers only the exit; and only one copy
+// runs at a time.
 #include <algorithm>
 
 #include "inst_run_test.h"
+#include "platform/linux/layer_faults.h"
 #include "tray_texts.h"
 
 namespace e2e {
@@ -68,6 +70,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStartCase{"OtherArchitecturesRelease", true, Signature::kGood, kTorrentPath, "right",
                                       "x86"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class EngineStart : public InstRunTest {};
+
+// The layer refuses the engine's poll timer: the state-8 report is shown once,
+// then the start fails like any other, in state 9.
+TEST_F(EngineStart, PollTimerThatCannotBeMadeShowsStateEightOnceThenNine) {
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSetup{}));
+  ASSERT_NO_FATAL_FAILURE(Launch(10080, {{layer::kFailThreadTimersVariable, "1"}}));
+  ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the resource failure tooltip"));
+  m_desktop->Drain(1s);
+  std::vector<std::string> tips;
+  for (const Event& record : TrayRecords()) {
+    if (record.Has("tip")) tips.push_back(record.Get("tip"));
+  }
+  const std::vector<std::string> expected = {std::string(text::kPreparing), std::string(text::kInitFailed),
+                                             std::string(text::kResourceFailed)};
+  EXPECT_EQ(tips, expected);
+  EXPECT_FALSE(std::filesystem::exists(Download())) << "the torrent was admitted";
+
+  ASSERT_TRUE(m_desktop->ClickIcon("left"));
+  const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->GetAll("item"), std::vector<std::string>{std::string(text::kMenuExit)});
+  ChooseFinalMenuItem();
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
+}
 
 class SingleInstance : public InstRunTest {};
 

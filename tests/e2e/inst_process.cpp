@@ -91,6 +91,10 @@ std::optional<int> InstProcess::WaitForExit(std::chrono::milliseconds timeout) {
   return m_status;
 }
 
+void InstProcess::Signal(int signal) {
+  if (m_pid > 0 && !m_status) ::kill(m_pid, signal);
+}
+
 void InstProcess::Kill() {
   if (m_pid <= 0) return;
   // The group outlives its leader when the installer is still running.

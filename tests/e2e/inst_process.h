@@ -28,6 +28,8 @@ class InstProcess {
   // The exit status (128 + signal when a signal ended it), or none when it is
   // still running after the timeout.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // Sends a signal to the program alone (not its group).
+  void Signal(int signal);
   // Ends the whole process group by its id and reaps the process.
   void Kill();
 

@@ -78,9 +78,11 @@ swarm::MinisignKey InstRunTest::BuildKey() {
   return swarm::LoadMinisignKey(keyFolder / "inst.pub", keyFolder / "inst.key");
 }
 
-void InstRunTest::Launch(int installerExitCode) {
+void InstRunTest::Launch(int installerExitCode, const std::map<std::string, std::string>& extra) {
   m_desktop = std::make_unique<desktop_test::ScriptedDesktop>();
-  m_inst = m_sandbox.Start(m_desktop->EnvironmentEntry(), {{kExitCodeVariable, std::to_string(installerExitCode)}});
+  std::map<std::string, std::string> environment = extra;
+  environment[kExitCodeVariable] = std::to_string(installerExitCode);
+  m_inst = m_sandbox.Start(m_desktop->EnvironmentEntry(), environment);
   ASSERT_TRUE(m_desktop->WaitForConnection(30s)) << "inst never reached the desktop";
   EXPECT_EQ(m_desktop->Pid(), m_inst.Pid());
 }
@@ -102,10 +104,10 @@ std::optional<Event> InstRunTest::AwaitDownloaded(std::chrono::milliseconds time
   return balloon;
 }
 
-std::optional<Event> InstRunTest::AwaitQuestion(std::chrono::milliseconds timeout) {
+std::optional<Event> InstRunTest::AwaitQuestion(std::chrono::milliseconds timeout, std::string_view question) {
   std::optional<Event> box = Await(desktop_test::Kind("messagebox"), timeout, "the install question");
   if (box) {
-    EXPECT_EQ(box->Get("text"), text::kInstallNow);
+    EXPECT_EQ(box->Get("text"), question);
     EXPECT_EQ(box->Get("caption"), text::kTitle);
     EXPECT_EQ(box->Get("buttons"), "yes,no");
   }

@@ -17,6 +17,7 @@
 #include "inst_sandbox.h"
 #include "installer_script.h"
 #include "swarm/swarm.h"
+#include "tray_texts.h"
 
 namespace e2e {
 
@@ -58,15 +59,17 @@ class InstRunTest : public ::testing::Test {
   void StartSwarm(const SwarmSetup& setup);
   // The throwaway key pair the build compiled in.
   static swarm::MinisignKey BuildKey();
-  // Starts inst on a new scripted desktop; the installer it starts will end
-  // with installerExitCode. Fails the test when the program never connects.
-  void Launch(int installerExitCode = 10080);
+  // Starts inst on a new scripted desktop, with extra environment entries;
+  // the installer it starts will end with installerExitCode. Fails the test
+  // when the program never connects.
+  void Launch(int installerExitCode = 10080, const std::map<std::string, std::string>& extra = {});
   // Waits for the next matching event; a failure names what was awaited.
   std::optional<Event> Await(const Predicate& match, std::chrono::milliseconds timeout, const std::string& what);
   // The download from its start to the completion balloon; the tooltips' percentages meanwhile.
   std::optional<Event> AwaitDownloaded(std::chrono::milliseconds timeout = 120s);
   // The install question, checked for its text, caption and buttons.
-  std::optional<Event> AwaitQuestion(std::chrono::milliseconds timeout = 30s);
+  std::optional<Event> AwaitQuestion(std::chrono::milliseconds timeout = 30s,
+                                     std::string_view question = text::kInstallNow);
   // A click that must open no menu.
   void ExpectClickIgnored(const std::string& button, const std::string& where);
   // Chooses the menu's first item when that ends the program: the choice may

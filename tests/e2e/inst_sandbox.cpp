@@ -21,11 +21,22 @@ InstSandbox::InstSandbox() {
   std::string folder = (std::filesystem::temp_directory_path() / "inst-e2e-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no sandbox folder");
   m_root = folder;
+  m_programFolder = m_root / "Program Files";
+  m_tempFolder = m_root / "tmp";
   for (const char* sub : {"home", "cache", "tmp", "objects"}) std::filesystem::create_directories(m_root / sub);
   // The Run key exists: the program opens it, never creates it.
   std::filesystem::create_directories(AutostartFolder());
   std::filesystem::create_directories(ProgramFolder());
   std::filesystem::copy_file(INST_E2E_PROGRAM, Executable());
+}
+
+void InstSandbox::Relocate(const std::filesystem::path& programFolder, const std::filesystem::path& tempFolder) {
+  const std::filesystem::path oldExecutable = Executable();
+  m_programFolder = m_root / programFolder;
+  m_tempFolder = m_root / tempFolder;
+  std::filesystem::create_directories(m_programFolder);
+  std::filesystem::create_directories(m_tempFolder);
+  std::filesystem::rename(oldExecutable, Executable());
 }
 
 InstSandbox::~InstSandbox() {

@@ -1,6 +1,6 @@
 // One end-to-end test's world: the real inst copied in as inst_abc.exe in a
-// folder with a blank in its name, and its own home, configuration, cache,
-// temporary and named-object folders.
+// folder with a blank in its name (or one a test chooses), and its own home,
+// configuration, cache, temporary and named-object folders.
 #pragma once
 
 #include <filesystem>
@@ -21,10 +21,13 @@ class InstSandbox {
 
   const std::filesystem::path& Root() const { return m_root; }
   // Where the program lives: the launch copy is made here.
-  std::filesystem::path ProgramFolder() const { return m_root / "Program Files"; }
+  const std::filesystem::path& ProgramFolder() const { return m_programFolder; }
   std::filesystem::path Executable() const { return ProgramFolder() / "inst_abc.exe"; }
   // TMPDIR: the download, its resume data.
-  std::filesystem::path TempFolder() const { return m_root / "tmp"; }
+  const std::filesystem::path& TempFolder() const { return m_tempFolder; }
+  // Moves the program and the temporary folder to these paths below the
+  // sandbox's root (each may be several folders deep), before a start.
+  void Relocate(const std::filesystem::path& programFolder, const std::filesystem::path& tempFolder);
   std::filesystem::path AutostartFolder() const { return m_root / "config" / "autostart"; }
   std::filesystem::path AutostartEntry() const { return AutostartFolder() / "inst_abc.exe.desktop"; }
   std::filesystem::path InstallerRecord() const { return m_root / "installer-runs.txt"; }
@@ -39,6 +42,8 @@ class InstSandbox {
 
  private:
   std::filesystem::path m_root;
+  std::filesystem::path m_programFolder;
+  std::filesystem::path m_tempFolder;
 };
 
 }  // namespace e2e

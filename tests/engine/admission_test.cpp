@@ -7,6 +7,12 @@
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "config/utf8_path.h"
 #include "engine_sandbox.h"
 #include "swarm/metainfo_maker.h"
@@ -155,6 +161,60 @@ TEST_F(Admission, ParsesTheBytesItIsGivenNotTheFileTheyCameFrom) {
     EXPECT_EQ(refusing.State(), STATE_RESOURCE_FAILED);
     EXPECT_TRUE(refusing.m_torrents.empty());
   }
+}
+
+// Takes every free file descriptor for its lifetime: the library then cannot
+// make the event queue of a new session, and its constructor throws.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit lowered = m_saved;
+    // A low limit, so taking what is left is quick.
+    lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, static_cast<rlim_t>(HighestOpenDescriptor() + 32));
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
+  }
+  ~NoFreeDescriptors() {
+    for (const int fd : m_taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+ private:
+  static int HighestOpenDescriptor() {
+    int highest = 2;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    return highest;
+  }
+
+  rlimit m_saved{};
+  std::vector<int> m_taken;
+};
+
+TEST_F(Admission, SessionThatCannotBeBuiltFailsWithStateNine) {
+  const std::vector<char> torrent = swarm::ReadFile(MakeTorrentFile(1 << 20));
+  {
+    // UBSan checks the first virtual call of each kind through a pipe: make
+    // the start's calls while descriptors are free.
+    CBTEngine started;
+    started.Init();
+  }
+  CBTEngine engine;
+  bool admitted = true;
+  {
+    const NoFreeDescriptors noneLeft;
+    EXPECT_NO_THROW(admitted = engine.AddTorrent(torrent));
+  }
+  EXPECT_FALSE(admitted);
+  EXPECT_EQ(engine.State(), STATE_RESOURCE_FAILED);
+  EXPECT_FALSE(engine.m_session);
+  EXPECT_EQ(engine.m_timerId, 0u) << "no poll without a session";
+  EXPECT_TRUE(engine.m_torrents.empty());
+  engine.Shutdown(true);  // nothing to pause or release
 }
 
 TEST_F(Admission, NoInitOnceStarted) {

@@ -114,19 +114,24 @@ TEST_F(Poll, ReportGivesPercentDoneRateAndTimeLeft) {
 
 TEST_F(Poll, NoReportWhileChecking) {
   g_ConfigStore.SetInt("interval", 0);
-  PlacePartialDownload(40);
+  PlacePartialDownload(40);  // the whole payload: the check finds it complete
   CBTEngine engine;
   engine.Init();
-  engine.Pause();  // a paused session holds the torrent in its check
+  // A paused session holds the torrent in checking_files: it may not start the check.
+  engine.Pause();
   ASSERT_TRUE(engine.AddTorrent(m_torrent.wstring()));
   engine.SetState(STATE_DOWNLOADING);
-  const auto state = engine.m_torrents.front().status().state;
-  if (state != lt::torrent_status::checking_files && state != lt::torrent_status::checking_resume_data) {
-    GTEST_SKIP() << "the library finished its check before the poll";
-  }
+  const lt::torrent_handle handle = engine.m_torrents.front();
+  ASSERT_TRUE(swarm::WaitUntil([&] { return handle.status().state == lt::torrent_status::checking_files; },
+                               kTimeout));
   const size_t before = m_notify->Reports().size();
   for (int i = 0; i < 5; ++i) engine.Poll();
-  EXPECT_EQ(m_notify->Reports().size(), before);
+  ASSERT_EQ(handle.status().state, lt::torrent_status::checking_files) << "the check ran while paused";
+  EXPECT_EQ(m_notify->Reports().size(), before) << "reported while the torrent waited for its check";
+  EXPECT_EQ(engine.State(), STATE_DOWNLOADING);
+
+  engine.Resume();
+  EXPECT_TRUE(PollUntil(engine, [&] { return engine.State() == STATE_DOWNLOADED; }, kTimeout));
 }
 
 TEST_F(Poll, CompletionSetsStateThreeOnceAndCapsTheUpload) {

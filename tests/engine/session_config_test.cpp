@@ -51,19 +51,27 @@ TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
   EXPECT_TRUE(settings.get_bool(sp::enable_natpmp));
   EXPECT_TRUE(settings.get_bool(sp::enable_lsd));
   EXPECT_EQ(settings.get_int(sp::alert_mask), static_cast<int>(lt::alert_category::error));
+  // The engine's changes to the preset (broadcast_lsd has no setting in 2.0).
   EXPECT_EQ(settings.get_int(sp::min_announce_interval), 60);
   EXPECT_EQ(settings.get_int(sp::seeding_piece_quota), 6);
+  // The seeding preset's values that 2.0 still has a setting for.
+  EXPECT_EQ(settings.get_int(sp::request_timeout), 10);
+  EXPECT_EQ(settings.get_int(sp::peer_timeout), 20);
+  EXPECT_EQ(settings.get_int(sp::inactivity_timeout), 20);
+  EXPECT_EQ(settings.get_int(sp::file_pool_size), 500);
   EXPECT_TRUE(settings.get_bool(sp::allow_multiple_connections_per_ip));
+  EXPECT_EQ(settings.get_int(sp::max_failcount), 1);
+  EXPECT_EQ(settings.get_int(sp::max_rejects), 10);
+  EXPECT_EQ(settings.get_int(sp::send_buffer_watermark), 5242880);
   EXPECT_EQ(settings.get_int(sp::choking_algorithm), static_cast<int>(sp::fixed_slots_choker));
+  EXPECT_EQ(settings.get_int(sp::active_seeds), 2000);
+  EXPECT_EQ(settings.get_int(sp::active_limit), 2000);
+  // The limits: max_connections 200 applied; no rate limit, and 8 fixed
+  // upload slots, the library default that stays with max_uploads 0.
   EXPECT_EQ(settings.get_int(sp::connections_limit), 200);
   EXPECT_EQ(settings.get_int(sp::upload_rate_limit), 0);
   EXPECT_EQ(settings.get_int(sp::download_rate_limit), 0);
-  // The preset's values, from high_performance_seed().
-  EXPECT_EQ(settings.get_int(sp::request_timeout), 10);
-  EXPECT_EQ(settings.get_int(sp::peer_timeout), 20);
-  EXPECT_EQ(settings.get_int(sp::max_failcount), 1);
-  EXPECT_EQ(settings.get_int(sp::file_pool_size), 500);
-  EXPECT_EQ(settings.get_int(sp::unchoke_slots_limit), -1);
+  EXPECT_EQ(settings.get_int(sp::unchoke_slots_limit), 8);
   EXPECT_EQ(settings.get_str(sp::listen_interfaces), "0.0.0.0:10000");
   EXPECT_EQ(settings.get_int(sp::max_retry_port_bind), 5000);
   EXPECT_GE(engine.m_session->listen_port(), 10000);
@@ -71,13 +79,16 @@ TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
 }
 
 TEST_F(SessionConfig, LimitsAreAppliedOnlyWhenAboveZero) {
+  // Where a setting is 0 or below, the library's default stays: no rate
+  // limit, 200 connections, 8 upload slots.
   const struct {
     int maxUp, maxDown, maxConnections, maxUploads;
     int uploadLimit, downloadLimit, connectionsLimit, unchokeSlots;
   } cases[] = {
-      {100, 0, 0, 0, 102400, 0, 8000, -1},  // 0: the preset's values stay
+      {100, 0, 0, 0, 102400, 0, 200, 8},
       {-5, 50, 300, 4, 0, 51200, 300, 4},
-      {3000000, -1, -1, -1, 2147483647, 0, 8000, -1},  // KiB beyond the library's 32-bit rate
+      {0, 1, 1, 12, 0, 1024, 1, 12},
+      {3000000, -1, -1, -1, 2147483647, 0, 200, 8},  // KiB beyond the library's 32-bit rate
   };
   for (const auto& c : cases) {
     g_ConfigStore.SetInt("max_up", c.maxUp);

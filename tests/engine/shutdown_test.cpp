@@ -152,11 +152,26 @@ TEST_F(Shutdown, NothingIsWrittenOutsideTheDownload) {
     EXPECT_FALSE(engine.m_session);
     EXPECT_EQ(swarm::ReadFile(ResumeFile()), older);
   }
-  {  // the .torrent fetch failed: no session was built
+  {  // the .torrent fetch failed: no session was built, and none is built now
     CBTEngine engine;
     engine.SetState(STATE_RESOURCE_FAILED);
     engine.Shutdown(true);
     EXPECT_FALSE(engine.m_session);
+    EXPECT_EQ(engine.State(), STATE_RESOURCE_FAILED);
+    EXPECT_EQ(swarm::ReadFile(ResumeFile()), older);
+  }
+  {  // the session was built but refused the .torrent: it is released all the same
+    const fs::path bad = Folder() / "bad.torrent";
+    swarm::WriteFile(bad, std::vector<char>(100, 'b'));
+    CBTEngine engine;
+    ASSERT_FALSE(engine.AddTorrent(bad.wstring()));
+    ASSERT_EQ(engine.State(), STATE_RESOURCE_FAILED);
+    ASSERT_TRUE(engine.m_session);
+    const UINT_PTR timer = engine.m_timerId;
+    engine.Shutdown(true);
+    EXPECT_FALSE(engine.m_session);
+    EXPECT_FALSE(KillTimer(nullptr, timer)) << "the poll timer still runs";
+    EXPECT_EQ(swarm::ReadFile(ResumeFile()), older);
   }
   {  // state 0 after a started session: it is left to the end of the process
     CBTEngine engine;
@@ -174,9 +189,16 @@ TEST_F(Shutdown, WithFalseOnlyTheTimerStops) {
   ASSERT_TRUE(engine.AddTorrent(swarm->TorrentFile().wstring()));
   engine.SetState(STATE_DOWNLOADING);
   const UINT_PTR timer = engine.m_timerId;
+  ASSERT_NE(timer, 0u);
   engine.Shutdown(false);
-  EXPECT_TRUE(engine.m_session);
-  EXPECT_EQ(engine.m_timerId, timer);
+  // A timer that still ran could be killed now.
+  EXPECT_FALSE(KillTimer(nullptr, timer)) << "the poll timer still runs";
+  EXPECT_EQ(engine.m_timerId, timer) << "the identifier is kept";
+  // The rest runs on: the session, not paused, with its torrent.
+  ASSERT_TRUE(engine.m_session);
+  EXPECT_FALSE(engine.IsPaused());
+  EXPECT_TRUE(engine.m_torrents.front().is_valid());
+  EXPECT_FALSE(engine.m_torrents.front().flags() & lt::torrent_flags::paused);
   EXPECT_FALSE(fs::exists(ResumeFile()));
 }
 

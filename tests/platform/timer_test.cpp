@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/layer_clock.h"
+#include "platform/linux/layer_faults.h"
 #include "platform/win32.h"
 #include "test_window.h"
 
@@ -176,6 +177,22 @@ TEST_F(TimerTest, TimersBelongToTheWindowsThreadAndDieWithTheWindow) {
   const MSG msg = Next();
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
   EXPECT_EQ(msg.wParam, 4u);  // the destroyed window's timer 3 never fires
+}
+
+TEST_F(TimerTest, InjectedFaultRefusesThreadTimersOnly) {
+  setenv(layer::kFailThreadTimersVariable, "1", 1);
+  SetLastError(0);
+  const UINT_PTR refused = SetTimer(nullptr, 0, 10, RecordCallback);
+  const DWORD error = GetLastError();
+  const UINT_PTR windowTimer = SetTimer(m_hwnd, 7, 10, nullptr);
+  unsetenv(layer::kFailThreadTimersVariable);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(windowTimer, 7u) << "window timers still work";
+  KillTimer(m_hwnd, 7);
+  const UINT_PTR later = SetTimer(nullptr, 0, 10, RecordCallback);
+  EXPECT_NE(later, 0u) << "without the variable thread timers work again";
+  KillTimer(nullptr, later);
 }
 
 }  // namespace

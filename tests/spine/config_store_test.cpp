@@ -31,9 +31,19 @@ TEST(ConfigStore, ReadingAnAbsentKeyAddsItEmpty) {
 TEST(ConfigStore, ReadsReturnCopies) {
   CConfigStore store;
   store.SetString("key", L"value");
+  store.SetInt("number", 7);
+  // Held across later writes: a read that handed out the entry itself would
+  // change with them.
+  const std::wstring& text = store.GetString("key");
+  const int32_t& number = store.GetInt("number");
+  store.SetString("key", L"changed");
+  store.SetInt("number", 8);
+  EXPECT_EQ(text, L"value");
+  EXPECT_EQ(number, 7);
+  // And a changed copy leaves the entry as it is.
   std::wstring copy = store.GetString("key");
-  copy += L"changed";
-  EXPECT_EQ(store.GetString("key"), L"value");
+  copy += L" again";
+  EXPECT_EQ(store.GetString("key"), L"changed");
 }
 
 TEST(ConfigStore, DefaultsHoldTheSixteenKeysWithTheirTypesAndFixedValues) {

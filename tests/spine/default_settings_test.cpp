@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "config/config_store.h"
+#include "config/utf8_path.h"
 
 namespace {
 
@@ -59,24 +66,73 @@ TEST(DerivedAddresses, FollowTheArchitecture) {
   EXPECT_EQ(x86.torrent_address, L"http://download.test/download/torrents/VI2011_x86.exe.torrent");
 }
 
-TEST(DerivedPathsTooLong, AreCutAtTheSystemLimit) {
-  const std::wstring folder = L"C:\\" + std::wstring(300, L'f') + L"\\";
+// Paths past the old 260-character limit are taken whole: a cut path would
+// name a file and a folder that do not exist.
+TEST(DerivedPathsTooLong, AreTakenWhole) {
+  const std::wstring folder = L"C:\\" + std::wstring(300, L'f') + L"\\" + std::wstring(100, L'g') + L"\\";
   const std::wstring path = folder + L"inst_abc.exe";
-  const DerivedSettings s = DeriveSettings(path, std::wstring(400, L't'), true, kServer, L'\\');
-  const std::wstring cut = path.substr(0, kMaxPathChars);
-  // The cut path has no separator after the folder's start, so its tail is the name.
-  EXPECT_EQ(s.autorun_value, L"\"" + cut + L"\" -manual");
-  EXPECT_EQ(s.save_path, L"C:\\");
-  EXPECT_EQ(s.autorun_name, cut.substr(3));
-  EXPECT_EQ(s.temp_path.size(), kMaxPathChars);
+  const std::wstring temp = L"C:\\" + std::wstring(400, L't') + L"\\";
+  const DerivedSettings s = DeriveSettings(path, temp, true, kServer, L'\\');
+  EXPECT_EQ(s.autorun_value, L"\"" + path + L"\" -manual");
+  EXPECT_EQ(s.save_path, folder);
+  EXPECT_EQ(s.autorun_name, L"inst_abc.exe");
+  EXPECT_EQ(s.exe_suffix, L"_abc.exe");
+  EXPECT_EQ(s.temp_path, temp);
 }
 
-TEST(Architecture, A64BitProgramRunsOn64BitWindows) {
-  if constexpr (sizeof(void*) == 8) {
-    EXPECT_TRUE(IsWindows64Bit());
-  } else {
-    GTEST_SKIP() << "a 32-bit build asks the system";
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
   }
+  ~ScopedVariable() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST(DerivedPathsTooLong, TheTemporaryFolderIsReadWholeFromTheSystem) {
+  // 3 x 120 characters of folder names, Chinese included: past MAX_PATH in UTF-16.
+  std::string folder = "/tmp";
+  for (int i = 0; i < 3; ++i) folder += "/" + std::string(100, 'd') + "\xE4\xB8\xB4\xE6\x97\xB6" + std::to_string(i);
+  const ScopedVariable tmpdir("TMPDIR", folder);
+  CConfigStore store;
+  store.LoadDefaults();
+  const std::wstring expected = Utf8ToWide(folder + "/");
+  ASSERT_GT(expected.size(), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(store.GetString("temp_path"), expected);
+}
+
+// A 64-bit program asks nothing: it runs on 64-bit Windows. A 32-bit program
+// asks WOW64, which answers for the machine. Either way the defaults carry
+// the addresses of the machine's architecture.
+TEST(Architecture, A64BitProgramRunsOn64BitWindows) {
+  utsname machine{};
+  ASSERT_EQ(uname(&machine), 0);
+  const std::string name = machine.machine;
+  const bool machine64 = name == "x86_64" || name == "aarch64";
+  if constexpr (sizeof(void*) == 8) {
+    ASSERT_TRUE(machine64) << "a 64-bit program on a " << name << " machine";
+  }
+  EXPECT_EQ(IsWindows64Bit(), machine64);
+
+  CConfigStore store;
+  store.LoadDefaults();
+  const std::wstring seed = store.GetString("url_seed");
+  const std::wstring torrent = store.GetString("torrent_address");
+  EXPECT_TRUE(seed.ends_with(machine64 ? L"/VI2011/VI2011_X64.EXE" : L"/VI2011/VI2011_X86.EXE"));
+  EXPECT_TRUE(torrent.ends_with(machine64 ? L"/VI2011_x64.exe.torrent" : L"/VI2011_x86.exe.torrent"));
 }
 
 }  // namespace

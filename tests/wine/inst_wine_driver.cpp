@@ -18,6 +18,7 @@
 #include "tests/wine/driver_support.h"
 #include "tests/wine/glyph_shapes.h"
 #include "tests/wine/screenshots.h"
+#include "tests/wine/wire_leecher.h"
 
 namespace {
 
@@ -287,11 +288,36 @@ int ResumeContinue(CheckLog& log, const Options& options) {
   return log.Finish();
 }
 
+// After the installation, with a peer being served from the download: the
+// exit timer still removes it, since the engine lets go of the file first
+// (Windows deletes no file that is open or mapped; Wine 8 does, so here the
+// case runs the Windows build's path rather than meeting the refusal).
+int DeleteWhileServing(CheckLog& log, const Options& options) {
+  Clean(options);
+  SetInstallerExit(options, 0);
+  Process inst(options.inst);
+  const HWND window = StartAndFindWindow(log, options, inst);
+  if (!window) return log.Finish();
+  const HWND question = WaitForQuestion(log, window);
+  if (!question) return log.Finish();
+  AnswerDialog(question, IDNO);  // no installation: seeding
+  log.Check(WaitUntil([&] { return !IsWindow(question); }, 10s), "No closes the question box");
+  WireLeecher peer;
+  std::string why;
+  const std::optional<std::string> block = peer.FetchFirstBlock(Utf8(options.infoHash), 10000, 10010, why);
+  const std::optional<std::string> payload = ReadBytes(options.payload);
+  log.Check(block && payload && payload->compare(0, block->size(), *block) == 0,
+            "a peer gets the download's first block from inst.exe", why);
+  EndByExitTimer(log, options, inst, window);
+  return log.Finish();
+}
+
 using Case = int (*)(CheckLog&, const Options&);
 const std::map<std::wstring, Case> kCases = {
     {L"happy-run", HappyRun},         {L"answer-no", AnswerNo},
     {L"bad-signature", BadSignature}, {L"second-instance", SecondInstance},
     {L"resume-stop", ResumeStop},     {L"resume-continue", ResumeContinue},
+    {L"delete-while-serving", DeleteWhileServing},
 };
 
 }  // namespace

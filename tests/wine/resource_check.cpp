@@ -145,9 +145,12 @@ void CheckManifest(CheckLog& log, HMODULE module) {
   if (!log.Check(found != nullptr, "manifest 1 present")) return;
   const std::string text(static_cast<const char*>(LockResource(LoadResource(module, found))),
                          SizeofResource(module, found));
-  const std::string element =
-      "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"></assembly>";
-  log.Check(text.find(element) != std::string::npos, "manifest is an empty asm.v1 assembly, version 1.0");
+  const std::string element = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">";
+  log.Check(text.find(element) != std::string::npos, "manifest is an asm.v1 assembly, version 1.0");
+  // Paths past 260 characters (a deep program or temporary folder) work where the system allows them.
+  log.Check(text.find("<ws2:longPathAware>true</ws2:longPathAware>") != std::string::npos &&
+                text.find("http://schemas.microsoft.com/SMI/2016/WindowsSettings") != std::string::npos,
+            "manifest declares long-path awareness");
   log.Check(text.find("requestedExecutionLevel") == std::string::npos &&
                 text.find("dependentAssembly") == std::string::npos,
             "manifest asks for no execution level and no assemblies");

@@ -1,0 +1,244 @@
+// The real window procedure in this process, on the scriptable desktop: what
+// a progress report shows, and what an installer thread that is still running
+// does once the run has ended. The whole run is driven end to end in tests/e2e.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "app/tray_messages.h"
+#include "app/tray_wnd_proc.h"
+#include "config/config_store.h"
+#include "desktop/desktop_client.h"
+#include "engine/bt_engine.h"
+#include "engine/bt_notify.h"
+#include "engine/progress_report.h"
+#include "installer/install_thread_hold.h"
+#include "swarm/metainfo_maker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kClassName[] = L"TrayWindowTest";
+constexpr char kHoldVariable[] = "INST_TEST_INSTALLER_HOLD";
+constexpr char kName[] = "VI2011_x64.exe";
+
+// One desktop for the whole program: the layer connects to it once.
+desktop_test::ScriptedDesktop& Desktop() {
+  static desktop_test::ScriptedDesktop* desktop = [] {
+    auto* d = new desktop_test::ScriptedDesktop();
+    d->Export();
+    return d;
+  }();
+  return *desktop;
+}
+
+struct Report {
+  double percent;
+  std::string doneText;
+  std::string rateText;
+  int secondsLeft;
+};
+
+// Records every report and hands it on to the window's own object, if any.
+class RecordingNotify final : public IBTNotifyUI {
+ public:
+  explicit RecordingNotify(std::shared_ptr<IBTNotifyUI> next = nullptr) : m_next(std::move(next)) {}
+  void OnTorrentSize(const char*) override {}
+  void OnProgress(double percent, const char* doneText, const char* rateText, int secondsLeft) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_reports.push_back({percent, doneText, rateText, secondsLeft});
+    }
+    if (m_next) m_next->OnProgress(percent, doneText, rateText, secondsLeft);
+  }
+  std::vector<Report> Reports() const {
+    std::lock_guard lock(m_mutex);
+    return m_reports;
+  }
+
+ private:
+  std::shared_ptr<IBTNotifyUI> m_next;
+  mutable std::mutex m_mutex;
+  std::vector<Report> m_reports;
+};
+
+class TrayWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    Desktop();
+    static const bool registered = [] {
+      WNDCLASSEXW wc = {};
+      wc.cbSize = sizeof(wc);
+      wc.lpfnWndProc = TrayWndProc;
+      wc.lpszClassName = kClassName;
+      return RegisterClassExW(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    m_savedStore = g_ConfigStore;
+    m_folder = fs::temp_directory_path() / ("tray_window_test." + std::to_string(getpid()) + "." +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder / "temp");
+    fs::create_directories(m_folder / "program");
+    g_ConfigStore.SetString("temp_path", (m_folder / "temp").wstring() + L"/");
+    g_ConfigStore.SetString("save_path", (m_folder / "program").wstring() + L"/");
+    g_ConfigStore.SetInt("install_mode", 1);
+    // Nothing listens there: the start fails at once, in state 9.
+    g_ConfigStore.SetString("torrent_address", L"http://127.0.0.1:9/VI2011_x64.exe.torrent");
+    m_hwnd = CreateWindowExW(0, kClassName, L"", 0, 1, 1, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(m_hwnd, nullptr);
+    ASSERT_TRUE(Desktop().Connected() || Desktop().WaitForConnection(10s));
+    ASSERT_EQ(g_BTEngine.State(), STATE_RESOURCE_FAILED);
+  }
+
+  void TearDown() override {
+    if (IsWindow(m_hwnd)) {
+      DestroyWindow(m_hwnd);
+      DrainToQuit();
+    }
+    unsetenv(kHoldVariable);
+    g_pNotifyUI.Reset();
+    g_BTEngine.m_torrents.clear();
+    m_session.reset();
+    // Leave the engine as the process found it, so its shutdown at exit does nothing.
+    InterlockedExchange(&g_BTEngine.m_state, STATE_PREPARING);
+    g_ConfigStore = m_savedStore;
+    fs::remove_all(m_folder);
+  }
+
+  // The window's end posts the quit message: take it, so the next test's
+  // loop does not end on it.
+  static void DrainToQuit() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  }
+
+  // The download, admitted (paused, no network) so the engine can name it.
+  void AdmitDownload() {
+    const fs::path download = m_folder / "temp" / kName;
+    std::ofstream(download, std::ios::binary) << std::string(64 * 1024, 'x');
+    const fs::path torrentFile = m_folder / "installer.torrent";
+    swarm::WriteFile(torrentFile, swarm::MakeTorrent(download, {}));
+    lt::settings_pack quiet;
+    for (const auto setting : {lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp,
+                               lt::settings_pack::enable_lsd, lt::settings_pack::enable_dht})
+      quiet.set_bool(setting, false);
+    quiet.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    m_session = std::make_unique<lt::session>(lt::session_params(quiet, {}));
+    lt::add_torrent_params params;
+    params.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
+    params.save_path = (m_folder / "temp").string();
+    params.flags |= lt::torrent_flags::paused;
+    params.flags &= ~lt::torrent_flags::auto_managed;
+    g_BTEngine.m_torrents = {m_session->add_torrent(std::move(params))};
+  }
+
+  // The completion balloon ends: the window starts the installer thread.
+  void StartInstallation() {
+    InterlockedExchange(&g_BTEngine.m_state, STATE_DOWNLOADED);
+    SendMessageW(m_hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONHIDE);
+    ASSERT_EQ(g_BTEngine.State(), STATE_INSTALLING);
+  }
+
+  // WM_CLOSE while the thread is held: the run ends and the loop with it.
+  void CloseWindow() {
+    SendMessageW(m_hwnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(m_hwnd));
+    DrainToQuit();
+  }
+
+  bool SawQuestionSince(size_t mark) {
+    Desktop().Drain(500ms);
+    const std::vector<desktop_test::Event>& history = Desktop().History();
+    for (size_t i = mark; i < history.size(); ++i) {
+      if (history[i].kind == "messagebox") return true;
+    }
+    return false;
+  }
+
+  HWND m_hwnd = nullptr;
+  fs::path m_folder;
+  CConfigStore m_savedStore;
+  std::unique_ptr<lt::session> m_session;
+};
+
+TEST_F(TrayWindow, ProgressReportWithARateReachesTheTooltip) {
+  InterlockedExchange(&g_BTEngine.m_state, STATE_DOWNLOADING);
+  const auto recorder = std::make_shared<RecordingNotify>(g_pNotifyUI.Get());
+  // One torrent, 30,000,000 bytes wanted, 12,000,000 done, 200,000 bytes per second.
+  ReportProgress(*recorder, {12'000'000, 30'000'000, 200'000, 1});
+  const std::vector<Report> reports = recorder->Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_DOUBLE_EQ(reports[0].percent, 40.0);
+  EXPECT_EQ(reports[0].doneText, "12.00 MB");
+  EXPECT_EQ(reports[0].rateText, "200.00 KB/s");
+  EXPECT_EQ(reports[0].secondsLeft, 90);
+  EXPECT_TRUE(Desktop().WaitFor(desktop_test::TrayTip("Tessaral杀毒软件正在下载更新（完成40%）"), 10s))
+      << "the tooltip shows 40 %";
+}
+
+TEST_F(TrayWindow, ProgressOfSeveralTorrentsIsTheirAverage) {
+  const auto recorder = std::make_shared<RecordingNotify>();
+  ReportProgress(*recorder, {24'000'000, 60'000'000, 400'000, 2});
+  const std::vector<Report> reports = recorder->Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_DOUBLE_EQ(reports[0].percent, 40.0);
+  EXPECT_EQ(reports[0].doneText, "12.00 MB");
+  EXPECT_EQ(reports[0].rateText, "200.00 KB/s");
+  EXPECT_EQ(reports[0].secondsLeft, 90) << "the time left of all the bytes at the summed rate";
+}
+
+// A thread held before it reads the settings and the torrent's name, while
+// the run ends: let go afterwards, it reads nothing, asks nothing and ends.
+TEST_F(TrayWindow, InstallThreadHeldBeforeReadingDoesNothingOnceTheRunHasEnded) {
+  setenv(kHoldVariable, "read", 1);
+  AdmitDownload();
+  const size_t mark = Desktop().History().size();
+  ASSERT_NO_FATAL_FAILURE(StartInstallation());
+  ASSERT_TRUE(WaitForHeldInstallThread(10s));
+  CloseWindow();
+
+  const auto late = std::make_shared<RecordingNotify>();
+  g_pNotifyUI.Set(late);  // would see a report from the thread
+  ReleaseHeldInstallThread();
+  EXPECT_FALSE(SawQuestionSince(mark)) << "the thread asked after the run had ended";
+  EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLING);
+  EXPECT_TRUE(late->Reports().empty());
+}
+
+// A thread held before it reports its outcome, while the run ends: let go
+// afterwards, it changes no state and reports nothing.
+TEST_F(TrayWindow, InstallThreadHeldBeforeReportingDoesNothingOnceTheRunHasEnded) {
+  setenv(kHoldVariable, "report", 1);
+  AdmitDownload();
+  ASSERT_NO_FATAL_FAILURE(StartInstallation());
+  const std::optional<desktop_test::Event> question = Desktop().WaitFor("messagebox", 20s);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(Desktop().AnswerMessageBox(question->Get("id"), "no"));
+  ASSERT_TRUE(WaitForHeldInstallThread(10s));
+  CloseWindow();
+
+  const auto late = std::make_shared<RecordingNotify>();
+  g_pNotifyUI.Set(late);
+  ReleaseHeldInstallThread();
+  EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLING) << "the thread set its outcome after the run had ended";
+  EXPECT_TRUE(late->Reports().empty());
+}
+
+}  // namespace
