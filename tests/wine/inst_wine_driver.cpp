@@ -298,7 +298,7 @@ int DeleteWhileServing(CheckLog& log, const Options& options) {
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
-  const HWND question = WaitForQuestion(log, window);
+  const HWND question = WaitForQuestion(log, options, window);
   if (!question) return log.Finish();
   AnswerDialog(question, IDNO);  // no installation: seeding
   log.Check(WaitUntil([&] { return !IsWindow(question); }, 10s), "No closes the question box");
