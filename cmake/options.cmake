@@ -9,6 +9,8 @@ set(INST_MINISIGN_PUBKEY "" CACHE STRING
 option(INST_TEST_KEY "Make a throwaway minisign key at configure time and compile its public key in" OFF)
 set(INST_INSTALL_MODE_DEFAULT "1" CACHE STRING
     "Compiled-in default of install_mode: 1 asks to install now, 0 asks about the one-click installation")
+set(INST_WEB_SEED_FLOOR_KIB "256" CACHE STRING
+    "Download pace in KiB/s that the web seeds make up when the peers fall short of it; 0: web seeds always at full speed")
 option(INST_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(INST_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(INST_BUILD_TESTS "Build the tests" ON)
@@ -16,6 +18,10 @@ option(INST_BUILD_BENCH "Build the benchmarks" ON)
 
 if(NOT INST_INSTALL_MODE_DEFAULT MATCHES "^[01]$")
   message(FATAL_ERROR "INST_INSTALL_MODE_DEFAULT must be 0 or 1")
+endif()
+
+if(NOT INST_WEB_SEED_FLOOR_KIB MATCHES "^[0-9]+$" OR INST_WEB_SEED_FLOOR_KIB GREATER 2000000)
+  message(FATAL_ERROR "INST_WEB_SEED_FLOOR_KIB must be a whole number of KiB/s from 0 to 2000000")
 endif()
 
 if(INST_TEST_KEY)
