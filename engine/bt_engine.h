@@ -36,6 +36,8 @@ class CBTEngine {
   // Admission of the run's torrent with its resume data.
   bool AddTorrent(const std::wstring& torrentPath);
   bool LoadResumeData(const lt::torrent_info& metainfo, std::vector<char>& bytes);
+  // Once the download is complete its resume data could only be stale.
+  void RemoveResumeData();
   std::string GetTorrentName() const;
 
   // The 100 ms poll: a thread timer of the user-interface thread's message loop.

@@ -54,6 +54,8 @@ void CBTEngine::Poll() {
   const double percent = wanted > 0 ? static_cast<double>(done) / static_cast<double>(wanted) * 100.0 : 0.0;
 
   if (allFinished) {
+    // Before the state's report, which may end the run.
+    RemoveResumeData();
     SetState(STATE_DOWNLOADED);
     Shutdown(false);
     lt::settings_pack limit;
