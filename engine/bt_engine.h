@@ -10,6 +10,7 @@
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "engine/download_stall.h"
 #include "engine/engine_state.h"
 #include "platform/win32.h"
 
@@ -55,6 +56,8 @@ class CBTEngine {
   UINT_PTR m_timerId = 0;
   std::unique_ptr<lt::session> m_session;
   std::vector<lt::torrent_handle> m_torrents;
+  // No payload for too long: state 10 until bytes come again.
+  CDownloadStall m_stall;
 };
 
 // Defined after the settings store in one translation unit
