@@ -12,6 +12,7 @@
 
 #include "engine/download_stall.h"
 #include "engine/engine_state.h"
+#include "engine/web_seed_floor.h"
 #include "platform/win32.h"
 
 class CBTEngine {
@@ -56,6 +57,8 @@ class CBTEngine {
   UINT_PTR m_timerId = 0;
   std::unique_ptr<lt::session> m_session;
   std::vector<lt::torrent_handle> m_torrents;
+  // The web seeds held to the compiled-in floor (set before the admission to change it).
+  CWebSeedFloor m_webSeedFloor;
   // No payload for too long: state 10 until bytes come again.
   CDownloadStall m_stall;
 };

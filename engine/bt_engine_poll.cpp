@@ -68,6 +68,7 @@ void CBTEngine::Poll() {
   // The layer's clock, which tests can fast-forward.
   const uint64_t nowMs = GetTickCount64();
   const bool running = allReady && m_session && !m_session->is_paused();
+  if (m_session) m_webSeedFloor.Update(*m_session, running, nowMs);
   const bool stalled = m_stall.Observe(received, running, nowMs);
   if (m_state == STATE_DOWNLOAD_FAILED) {
     // Its text has no percentage: nothing to report until bytes come again.

@@ -49,6 +49,9 @@ TEST_P(Download, CompletesFromTheSourcesWithThePayloadsBytes) {
   // Without the web seed the address answers 404.
   SetString("url_seed", source.webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe");
   CBTEngine engine;
+  // The web seed at full speed, a source like the peers: the floor that holds
+  // it back has its own tests.
+  engine.m_webSeedFloor = CWebSeedFloor(0);
   ASSERT_TRUE(engine.AddTorrent(swarm.TorrentFile().wstring()));
   engine.SetState(STATE_DOWNLOADING);
   ASSERT_TRUE(PollUntil(engine, [&] { return engine.State() == STATE_DOWNLOADED; }, kDownloadTimeout))
