@@ -66,6 +66,10 @@ TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
   EXPECT_EQ(settings.get_int(sp::choking_algorithm), static_cast<int>(sp::fixed_slots_choker));
   EXPECT_EQ(settings.get_int(sp::active_seeds), 2000);
   EXPECT_EQ(settings.get_int(sp::active_limit), 2000);
+  // Peers are reached over TCP at once, and may still reach this session over uTP.
+  EXPECT_FALSE(settings.get_bool(sp::enable_outgoing_utp));
+  EXPECT_TRUE(settings.get_bool(sp::enable_outgoing_tcp));
+  EXPECT_TRUE(settings.get_bool(sp::enable_incoming_utp));
   // The limits: max_connections 200 applied; no rate limit, and 8 fixed
   // upload slots, the library default that stays with max_uploads 0.
   EXPECT_EQ(settings.get_int(sp::connections_limit), 200);
