@@ -9,7 +9,6 @@ namespace swarm {
 
 namespace {
 
-constexpr char kLoopback[] = "127.0.0.1";
 constexpr auto kStartTimeout = std::chrono::seconds(60);
 
 }  // namespace
@@ -26,8 +25,9 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   }
   m_payloadSha256 = Sha256OfFile(m_payloadFile);
 
-  const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(kLoopback);
-  const std::string announceUrl = "http://" + std::string(kLoopback) + ":" + std::to_string(trackerPort) + "/announce";
+  const std::string& host = m_options.hostAddress;
+  const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(host);
+  const std::string announceUrl = "http://" + host + ":" + std::to_string(trackerPort) + "/announce";
   TorrentOptions torrent;
   torrent.trackers = {announceUrl};
   torrent.hybrid = m_options.hybrid;
@@ -37,10 +37,11 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   m_metainfo = std::make_shared<lt::torrent_info>(m_torrentFile.string());
   if (m_options.signingKey) MinisignSign(*m_options.signingKey, m_torrentFile, SignatureFile(), "inst test metainfo");
 
-  m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", kLoopback, trackerPort,
+  m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", host, trackerPort,
                                                std::vector<lt::info_hash_t>{m_metainfo->info_hashes()});
-  const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(kLoopback);
-  m_http = std::make_unique<HttpServer>(m_options.folder / "http", kLoopback, httpPort, m_options.httpKiBPerSecond);
+  const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(host);
+  m_http = std::make_unique<HttpServer>(m_options.folder / "http", host, httpPort, m_options.httpKiBPerSecond,
+                                        m_options.httpConnectionKiBPerSecond);
   m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
   m_http->Publish(m_options.webSeedUrlPath, m_payloadFile);
@@ -62,7 +63,7 @@ std::filesystem::path Swarm::SignatureFile() const {
 
 PeerSession& Swarm::AddSeeder(int uploadLimit) {
   PeerOptions options;
-  options.address = "127.0.0." + std::to_string(2 + m_seeders.size());
+  options.address = m_options.seederSubnet + std::to_string(2 + m_seeders.size());
   options.uploadLimit = uploadLimit;
   auto seeder = std::make_unique<PeerSession>(m_metainfo, m_payloadFile.parent_path(), options);
   if (!seeder->WaitFinished(kStartTimeout)) throw std::runtime_error("seeder " + options.address + " did not check");
