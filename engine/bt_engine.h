@@ -10,7 +10,9 @@
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "engine/download_stall.h"
 #include "engine/engine_state.h"
+#include "engine/web_seed_floor.h"
 #include "platform/win32.h"
 
 class CBTEngine {
@@ -36,6 +38,8 @@ class CBTEngine {
   // Admission of the run's torrent with its resume data.
   bool AddTorrent(const std::wstring& torrentPath);
   bool LoadResumeData(const lt::torrent_info& metainfo, std::vector<char>& bytes);
+  // Once the download is complete its resume data could only be stale.
+  void RemoveResumeData();
   std::string GetTorrentName() const;
 
   // The 100 ms poll: a thread timer of the user-interface thread's message loop.
@@ -53,6 +57,10 @@ class CBTEngine {
   UINT_PTR m_timerId = 0;
   std::unique_ptr<lt::session> m_session;
   std::vector<lt::torrent_handle> m_torrents;
+  // The web seeds held to the compiled-in floor (set before the admission to change it).
+  CWebSeedFloor m_webSeedFloor;
+  // No payload for too long: state 10 until bytes come again.
+  CDownloadStall m_stall;
 };
 
 // Defined after the settings store in one translation unit

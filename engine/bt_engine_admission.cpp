@@ -55,6 +55,7 @@ bool CBTEngine::AddTorrent(const std::wstring& torrentPath) {
     // A URL seed (BEP 19): the download server is a real source, so the
     // download also completes when no peer is there.
     handle.add_url_seed(ToUtf8Path(g_ConfigStore.GetString("url_seed")));
+    m_webSeedFloor.Attach(*m_session, handle);
     handle.resume();
     m_torrents.push_back(handle);
 

@@ -35,6 +35,7 @@ void CBTEngine::Poll() {
 
   int64_t done = 0;
   int64_t wanted = 0;
+  int64_t received = 0;
   int rate = 0;
   bool allFinished = true;
   bool allReady = true;
@@ -42,6 +43,7 @@ void CBTEngine::Poll() {
     const lt::torrent_status status = handle.status();
     done += status.total_wanted_done;
     wanted += status.total_wanted;
+    received += status.total_payload_download;
     if (status.is_finished) {
       handle.force_reannounce();
     } else {
@@ -54,11 +56,26 @@ void CBTEngine::Poll() {
   const double percent = wanted > 0 ? static_cast<double>(done) / static_cast<double>(wanted) * 100.0 : 0.0;
 
   if (allFinished) {
+    // Before the state's report, which may end the run.
+    RemoveResumeData();
     SetState(STATE_DOWNLOADED);
     Shutdown(false);
     lt::settings_pack limit;
     limit.set_int(lt::settings_pack::upload_rate_limit, kSeedingUploadLimit);
     if (m_session) m_session->apply_settings(std::move(limit));
+    return;
+  }
+  // The layer's clock, which tests can fast-forward.
+  const uint64_t nowMs = GetTickCount64();
+  const bool running = allReady && m_session && !m_session->is_paused();
+  if (m_session) m_webSeedFloor.Update(*m_session, running, nowMs);
+  const bool stalled = m_stall.Observe(received, running, nowMs);
+  if (m_state == STATE_DOWNLOAD_FAILED) {
+    // Its text has no percentage: nothing to report until bytes come again.
+    if (stalled) return;
+    SetState(STATE_DOWNLOADING);
+  } else if (m_state == STATE_DOWNLOADING && stalled) {
+    SetState(STATE_DOWNLOAD_FAILED);
     return;
   }
   if (!allReady) return;

@@ -2,15 +2,17 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
+#include "build_config.h"
 #include "config/config_store.h"
 #include "engine/bt_engine.h"
 #include "engine/session_settings.h"
 
 namespace {
 constexpr UINT kPollPeriodMs = 100;
+constexpr int kBytesPerKiB = 1024;
 }  // namespace
 
-CBTEngine::CBTEngine() = default;
+CBTEngine::CBTEngine() : m_webSeedFloor(build_config::kWebSeedFloorKiB * kBytesPerKiB) {}
 
 void CBTEngine::Init() {
   SetState(STATE_STARTED);

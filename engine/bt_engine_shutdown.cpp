@@ -25,7 +25,8 @@ void CBTEngine::Shutdown(bool releaseSession) {
   if (!releaseSession) return;
   if (!m_session) return;
   m_session->pause();
-  if (m_state == STATE_DOWNLOADING) SaveResumeData();
+  // A download that cannot progress is still a download to continue.
+  if (m_state == STATE_DOWNLOADING || m_state == STATE_DOWNLOAD_FAILED) SaveResumeData();
   m_session.reset();
 }
 

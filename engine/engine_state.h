@@ -17,7 +17,10 @@ enum EngineState : int {
   STATE_LAUNCH_FAILED = 11,
 };
 
-// States 2 to 6 are the ones in which the progress poll runs.
-constexpr bool IsPollingState(int state) { return state >= STATE_DOWNLOADING && state <= STATE_SEEDING; }
+// States 2 to 6 are the ones in which the progress poll runs, and 10: a
+// download that cannot progress is still watched, and goes on when bytes come.
+constexpr bool IsPollingState(int state) {
+  return (state >= STATE_DOWNLOADING && state <= STATE_SEEDING) || state == STATE_DOWNLOAD_FAILED;
+}
 // States from 7 up are failures: the tray offers only its exit item.
 constexpr bool IsFailureState(int state) { return state >= STATE_INSTALL_ERROR; }

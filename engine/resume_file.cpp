@@ -54,6 +54,12 @@ int WriteWholeFile(const std::string& path, const std::vector<char>& bytes) {
   return WHOLE_FILE_OK;
 }
 
+bool RemoveWholeFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(Utf8Path(path), ec);
+  return !ec;
+}
+
 std::string ResumeFilePath(const std::string& folder, const std::string& torrentName) {
   const fs::path path = Utf8Path(folder) / Utf8Path(torrentName + ".tmp");
   const std::u8string text = path.u8string();

@@ -22,6 +22,9 @@ int ReadWholeFile(const std::string& path, std::vector<char>& bytes);
 // same folder renamed over it: the old record stays whole until the new one is.
 int WriteWholeFile(const std::string& path, const std::vector<char>& bytes);
 
+// Removes the file at the UTF-8 path; true when it is gone (or never was).
+bool RemoveWholeFile(const std::string& path);
+
 // <folder>/<torrent name>.tmp, both UTF-8; a separator is added only when the
 // folder does not end with one.
 std::string ResumeFilePath(const std::string& folder, const std::string& torrentName);

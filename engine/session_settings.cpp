@@ -45,12 +45,20 @@ lt::settings_pack EngineSessionSettings(CConfigStore& store) {
   // - uTP (absent from 0.15) shares one UDP socket for all peers; at the OS's
   //   default receive buffer (208 KiB on Linux) fast peers overflow it, and
   //   each lost datagram halves uTP's window: a 4 MiB buffer keeps uTP fast.
+  // - Outgoing connections are TCP. The library tries uTP first and falls back
+  //   to TCP only after uTP's connect timed out: against a client that speaks
+  //   TCP only (aria2c, 32 MiB on loopback) the first byte came after 5.0 s
+  //   with uTP first, 2.0 s with a 500 ms uTP connect timeout, 0.9 s with TCP.
+  //   uTP stays on for incoming connections, so peers that prefer it keep its
+  //   yielding congestion control when they reach this program.
   sp pack = lt::high_performance_seed();
   pack.set_int(sp::min_announce_interval, kMinAnnounceIntervalSeconds);
   pack.set_int(sp::seeding_piece_quota, kSeedingPieceQuota);
   pack.set_bool(sp::allow_multiple_connections_per_ip, true);
   pack.set_int(sp::choking_algorithm, sp::fixed_slots_choker);
   pack.set_int(sp::recv_socket_buffer_size, kSocketReceiveBuffer);
+  pack.set_bool(sp::enable_outgoing_utp, false);
+  pack.set_bool(sp::enable_incoming_utp, true);
 
   pack.set_str(sp::peer_fingerprint,
                lt::generate_fingerprint(kClientName, kClientMajor, kClientMinor, kClientRevision, kClientTag));

@@ -1,5 +1,5 @@
 // Small kernel32 calls: the last error, the temporary folder, the atomic
-// exchange, sleeping, and the ids of the current thread and process.
+// exchange, sleeping, the tick count, and the ids of the current thread and process.
 #include <unistd.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/layer_clock.h"
 #include "platform/linux/text_conversion.h"
 #include "platform/win32.h"
 
@@ -43,6 +44,12 @@ void Sleep(DWORD milliseconds) {
     for (;;) pause();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+ULONGLONG GetTickCount64() {
+  // The timers' clock, so that a fast-forward moves both alike.
+  return static_cast<ULONGLONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(layer::Now().time_since_epoch()).count());
 }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }

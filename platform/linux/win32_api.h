@@ -17,6 +17,7 @@ typedef unsigned char BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef uint64_t ULONGLONG;
 typedef uint32_t ULONG;
 typedef int INT;
 typedef unsigned int UINT;
@@ -401,6 +402,8 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
 LONG InterlockedExchange(volatile LONG* target, LONG value);
 void Sleep(DWORD milliseconds);
+// Milliseconds on the layer's clock, which tests may fast-forward.
+ULONGLONG GetTickCount64();
 BOOL CloseHandle(HANDLE handle);
 DWORD GetCurrentThreadId();
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,

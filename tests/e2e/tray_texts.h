@@ -19,6 +19,7 @@ inline constexpr std::string_view kInstalling = "正在为您安装Tessaral杀�
 inline constexpr std::string_view kInstalled = "Tessaral杀毒软件已经安装到您的计算机上，将为您上网安全保驾护航。";
 inline constexpr std::string_view kSeeding = "网络安全，选择Tessaral";
 inline constexpr std::string_view kResourceFailed = "资源文件加载失败，请确认网络连接是否正常。";
+inline constexpr std::string_view kDownloadFailed = "下载失败，请确认网络连接是否正常。";
 inline constexpr std::string_view kTitle = "Tessaral杀毒软件安装程序";
 inline constexpr std::string_view kInstallNow =
     "尊敬的用户：\n    感谢您选择了Tessaral杀毒软件QZ系列产品，您是否现在进行安装?";

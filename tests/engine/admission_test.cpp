@@ -1,5 +1,7 @@
 // Admission of the run's torrent: resume file, failures, per-torrent settings
 // and the size report.
+#include <algorithm>
+
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/session.hpp>
@@ -47,8 +49,11 @@ class Admission : public EngineSandbox {
     return lt::write_resume_data_buf(params);
   }
 
-  static bool HasUrlSeed(const lt::torrent_handle& handle, const std::string& url) {
-    return handle.url_seeds().count(url) == 1;
+  // On the handle, or held back by the web-seed floor until the peers fall behind.
+  static bool HasUrlSeed(const CBTEngine& engine, const std::string& url) {
+    const auto& held = engine.m_webSeedFloor.Seeds();
+    return engine.m_torrents.front().url_seeds().count(url) == 1 ||
+           std::find(held.begin(), held.end(), std::make_pair(url, false)) != held.end();
   }
 };
 
@@ -67,7 +72,7 @@ TEST_F(Admission, AdmitsIntoTheTemporaryFolderWithTrackerSeedAndLimits) {
     if (tracker.url == kDeadTracker) trackerFound = tracker.tier == 0;
   }
   EXPECT_TRUE(trackerFound);
-  EXPECT_TRUE(HasUrlSeed(handle, kWebSeed));
+  EXPECT_TRUE(HasUrlSeed(engine, kWebSeed));
   EXPECT_FALSE(handle.flags() & lt::torrent_flags::paused) << "resumed after admission";
   EXPECT_TRUE(handle.flags() & lt::torrent_flags::auto_managed);
   EXPECT_EQ(engine.GetTorrentName(), kName);
@@ -90,7 +95,7 @@ TEST_F(Admission, ResumeRecordIsLookedUpBesideTheDownloadWithOrWithoutSeparator)
     SetString("temp_path", TempFolder().string() + separator);
     CBTEngine engine;
     ASSERT_TRUE(engine.AddTorrent(torrent.wstring())) << "separator '" << separator << "'";
-    EXPECT_TRUE(HasUrlSeed(engine.m_torrents.front(), kRecordMarker)) << "separator '" << separator << "'";
+    EXPECT_TRUE(HasUrlSeed(engine, kRecordMarker)) << "separator '" << separator << "'";
   }
 }
 
@@ -114,7 +119,7 @@ TEST_F(Admission, UnusableResumeFilesAreIgnored) {
     CBTEngine engine;
     ASSERT_TRUE(engine.AddTorrent(torrent.wstring())) << c.what;
     EXPECT_EQ(engine.State(), STATE_STARTED) << c.what;
-    EXPECT_FALSE(HasUrlSeed(engine.m_torrents.front(), kRecordMarker)) << c.what;
+    EXPECT_FALSE(HasUrlSeed(engine, kRecordMarker)) << c.what;
     EXPECT_TRUE(engine.m_torrents.front().is_valid()) << c.what;
   }
 }

@@ -55,6 +55,10 @@ TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
   EXPECT_EQ(settings.get_int(sp::seeding_piece_quota), 6);
   EXPECT_TRUE(settings.get_bool(sp::allow_multiple_connections_per_ip));
   EXPECT_EQ(settings.get_int(sp::choking_algorithm), static_cast<int>(sp::fixed_slots_choker));
+  // Peers are reached over TCP at once, and may still reach this session over uTP.
+  EXPECT_FALSE(settings.get_bool(sp::enable_outgoing_utp));
+  EXPECT_TRUE(settings.get_bool(sp::enable_outgoing_tcp));
+  EXPECT_TRUE(settings.get_bool(sp::enable_incoming_utp));
   EXPECT_EQ(settings.get_int(sp::connections_limit), 200);
   EXPECT_EQ(settings.get_int(sp::upload_rate_limit), 0);
   EXPECT_EQ(settings.get_int(sp::download_rate_limit), 0);

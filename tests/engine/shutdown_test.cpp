@@ -136,14 +136,16 @@ TEST_F(Shutdown, NothingIsWrittenOutsideTheDownload) {
   const std::vector<char> older = {'o', 'l', 'd'};
   swarm::WriteFile(ResumeFile(), older);
 
-  {  // completed: the record of an earlier run stays as it was
+  {  // completed: the record is gone, since the next run would trust it over the complete file
     CBTEngine engine;
     ASSERT_TRUE(engine.AddTorrent(swarm->TorrentFile().wstring()));
     engine.SetState(STATE_DOWNLOADING);
     ASSERT_TRUE(PollUntil(engine, [&] { return engine.State() == STATE_DOWNLOADED; }, kTimeout));
+    EXPECT_FALSE(fs::exists(ResumeFile())) << "removed at completion";
     engine.Shutdown(true);
     EXPECT_FALSE(engine.m_session);
-    EXPECT_EQ(swarm::ReadFile(ResumeFile()), older);
+    EXPECT_FALSE(fs::exists(ResumeFile())) << "written again at exit";
+    swarm::WriteFile(ResumeFile(), older);
   }
   {  // started, not yet downloading
     CBTEngine engine;

@@ -139,6 +139,17 @@ TEST_F(TimerTest, FastForwardFiresALongTimerAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, test_window::kPatience);
 }
 
+TEST(TickCount, RunsOnTheTimersClockAndFollowsAFastForward) {
+  const ULONGLONG before = GetTickCount64();
+  std::this_thread::sleep_for(20ms);
+  const ULONGLONG later = GetTickCount64();
+  EXPECT_GE(later - before, 20u);
+  layer::FastForward(90s);
+  const ULONGLONG after = GetTickCount64();
+  EXPECT_GE(after - later, 90000u);
+  EXPECT_LT(after - later, 90000u + 10000u);
+}
+
 TEST_F(TimerTest, WmTimerComesOnlyWhenNoSentOrPostedMessageWaits) {
   std::vector<UINT> handled;
   test_window::SetHandler([&](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {

@@ -1,0 +1,211 @@
+// Where the bytes come from: peers first, the web seed only to keep the
+// compiled-in floor pace; a download with no source says so (state 10) and
+// goes on when one appears; a complete download is never fetched again.
+#include <algorithm>
+#include <fstream>
+
+#include <libtorrent/read_resume_data.hpp>
+
+#include "build_config.h"
+#include "inst_run_test.h"
+#include "swarm/metainfo_maker.h"
+#include "tray_texts.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kFloor = build_config::kWebSeedFloorKiB * 1024;
+
+Predicate PercentAtLeast(int least) {
+  return [least](const Event& event) {
+    const std::optional<int> percent = text::DownloadPercent(event.Get("tip"));
+    return event.kind == "tray" && percent && *percent >= least;
+  };
+}
+
+Predicate AnyPercent() { return PercentAtLeast(0); }
+
+class DownloadSources : public InstRunTest {
+ protected:
+  void SetUp() override {
+    if (kFloor == 0) GTEST_SKIP() << "built without a web-seed floor (INST_WEB_SEED_FLOOR_KIB=0)";
+  }
+
+  std::filesystem::path ResumeFile() const { return m_sandbox.TempFolder() / (std::string(kTorrentName) + ".tmp"); }
+
+  // Bytes the web seed sent, from the server's log (finished requests only).
+  int64_t WebSeedBytes(const SwarmSetup& setup) {
+    m_swarm->Http().Stop();  // flushes the log
+    return m_swarm->Http().BytesServed(setup.webSeedUrlPath);
+  }
+
+  bool SawTip(std::string_view tip) const {
+    const std::vector<Event> records = TrayRecords();
+    return std::any_of(records.begin(), records.end(), [&](const Event& e) { return e.Get("tip") == tip; });
+  }
+
+  std::vector<std::string> MenuItems(const std::string& button) {
+    if (!m_desktop->ClickIcon(button)) return {};
+    const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
+    return menu ? menu->GetAll("item") : std::vector<std::string>{};
+  }
+
+  void CloseMenu(std::optional<size_t> choice) {
+    ASSERT_TRUE(choice ? m_desktop->ChooseMenuItem(*choice) : m_desktop->DismissMenu());
+    ASSERT_TRUE(Await(desktop_test::Kind("menu_closed"), 10s, "the menu to close"));
+  }
+
+  // Fast-forwards the program's clock past the stall time until it shows
+  // state 10: bytes still on their way when the sources went start the wait again.
+  bool AwaitDownloadFailed() {
+    for (int i = 0; i < 3; ++i) {
+      SettleHandler();
+      m_desktop->FastForward(91s);
+      if (m_desktop->WaitFor(Tip(text::kDownloadFailed), 5s)) return true;
+    }
+    ADD_FAILURE() << "never saw the download-failed tooltip";
+    return false;
+  }
+};
+
+TEST_F(DownloadSources, HealthySwarmCarriesTheDownloadAndLeavesTheWebSeedNearlyIdle) {
+  SwarmSetup setup;
+  setup.installer.size = static_cast<size_t>(kFloor) * 48;
+  setup.seeders = 2;
+  setup.seederUploadLimit = 2 * kFloor;  // together four times the floor
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(AwaitDownloaded(180s));
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+
+  const auto payload = static_cast<int64_t>(setup.installer.size);
+  const int64_t fromPeers = m_swarm->SeedersUploaded();
+  const int64_t fromWebSeed = WebSeedBytes(setup);
+  RecordProperty("peer_bytes", std::to_string(fromPeers));
+  RecordProperty("web_seed_bytes", std::to_string(fromWebSeed));
+  EXPECT_GE(fromPeers, payload * 95 / 100);
+  EXPECT_LE(fromWebSeed, payload / 10) << "the web seed carried the download";
+}
+
+TEST_F(DownloadSources, PeersVanishingHalfwayCompleteThroughTheWebSeed) {
+  SwarmSetup setup;
+  setup.installer.size = static_cast<size_t>(kFloor) * 16;
+  setup.seeders = 1;
+  setup.seederUploadLimit = 2 * kFloor;
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(PercentAtLeast(50), 120s, "half of the download"));
+  const int64_t fromPeers = m_swarm->SeedersUploaded();
+  m_swarm->StopSeeders();
+
+  ASSERT_TRUE(AwaitDownloaded(180s));
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+  const auto payload = static_cast<int64_t>(setup.installer.size);
+  EXPECT_GE(fromPeers, payload / 3);
+  EXPECT_GT(WebSeedBytes(setup), 0);
+  EXPECT_FALSE(SawTip(text::kDownloadFailed));
+}
+
+TEST_F(DownloadSources, NoSourceShowsDownloadFailedUntilASeederAppears) {
+  SwarmSetup setup;
+  setup.installer.size = 1024 * 1024;
+  setup.webSeedUrlPath = "/moved/VI2011_X64.EXE";  // the program's web seed answers 404
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(AnyPercent(), 60s, "the download's start"));
+  // The wait begins with the poll's first look, within a second or so of the
+  // start; some eighty-five seconds later it is not yet a failure.
+  SettleHandler();
+  ASSERT_TRUE(m_desktop->FastForward(82s));
+  m_desktop->Drain(2s);
+  EXPECT_FALSE(SawTip(text::kDownloadFailed)) << "before ninety seconds";
+
+  ASSERT_TRUE(AwaitDownloadFailed());
+  EXPECT_EQ(MenuItems("right"), std::vector<std::string>{std::string(text::kMenuExit)});
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(std::nullopt));
+
+  // The engine kept trying: a seeder that appears finds it through the tracker.
+  m_swarm->AddSeeder(256 * 1024);
+  ASSERT_TRUE(Await(AnyPercent(), 60s, "the download going on"));
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+}
+
+TEST_F(DownloadSources, ExitFromDownloadFailedKeepsWhatWasFetched) {
+  SwarmSetup setup;
+  setup.installer.size = 4 * 1024 * 1024;
+  setup.seeders = 1;
+  setup.seederUploadLimit = 256 * 1024;
+  setup.webSeedUrlPath = "/moved/VI2011_X64.EXE";
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));
+  m_swarm->StopSeeders();
+  ASSERT_TRUE(AwaitDownloadFailed());
+
+  ASSERT_TRUE(m_desktop->ClickIcon("left"));
+  ASSERT_TRUE(Await(MenuOpened(), 10s, "the menu"));
+  ChooseFinalMenuItem();
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+  ASSERT_TRUE(std::filesystem::exists(ResumeFile())) << "no resume data";
+  lt::error_code error;
+  const lt::add_torrent_params resume = lt::read_resume_data(swarm::ReadFile(ResumeFile()), error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_GT(resume.have_pieces.count(), 0);
+}
+
+TEST_F(DownloadSources, PauseNeverLeadsToDownloadFailed) {
+  SwarmSetup setup;
+  setup.installer.size = 4 * 1024 * 1024;
+  setup.seeders = 1;
+  setup.seederUploadLimit = 512 * 1024;
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(PercentAtLeast(1), 60s, "download progress"));
+
+  ASSERT_EQ(MenuItems("left"), std::vector<std::string>{std::string(text::kMenuPause)});
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(0));
+  for (int i = 0; i < 3; ++i) {
+    m_desktop->Drain(2s);
+    ASSERT_TRUE(m_desktop->FastForward(100s));
+  }
+  m_desktop->Drain(3s);
+  EXPECT_FALSE(SawTip(text::kDownloadFailed)) << "a paused download failed";
+  ASSERT_EQ(MenuItems("left"), std::vector<std::string>{std::string(text::kMenuContinue)});
+  ASSERT_NO_FATAL_FAILURE(CloseMenu(0));
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  EXPECT_FALSE(SawTip(text::kDownloadFailed));
+}
+
+TEST_F(DownloadSources, ThirdRunAfterAnInterruptedAndCompletedDownloadFetchesNothing) {
+  SwarmSetup setup;
+  setup.installer.size = 4 * 1024 * 1024;
+  setup.seeders = 1;
+  setup.seederUploadLimit = 256 * 1024;
+  // Only the seeder serves, so its upload counts every byte the program got.
+  setup.webSeedUrlPath = "/moved/VI2011_X64.EXE";
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
+
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(Await(PercentAtLeast(25), 90s, "a quarter of the download"));
+  ASSERT_TRUE(m_desktop->CloseWindow());
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+  ASSERT_TRUE(std::filesystem::exists(ResumeFile())) << "the interrupted run left no resume data";
+
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  EXPECT_FALSE(std::filesystem::exists(ResumeFile())) << "the complete download kept its resume data";
+  ASSERT_TRUE(m_desktop->CloseWindow());
+  ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 90s));
+  EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
+  const int64_t afterSecondRun = m_swarm->SeedersUploaded();
+
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+  EXPECT_EQ(m_swarm->SeedersUploaded(), afterSecondRun) << "the third run fetched again";
+  EXPECT_EQ(WebSeedBytes(setup), 0);
+}
+
+}  // namespace
+}  // namespace e2e
