@@ -59,7 +59,23 @@ std::string Seconds(const std::optional<double>& value) {
   return text;
 }
 
+std::string Ratio(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Both goals for one floor: the vendor's share and the median against floor 0's.
+std::string Goals(const Summary& s, const std::optional<double>& ratio) {
+  if (!ratio) return "-";
+  const bool share = s.vendorShare <= kVendorShareGoal;
+  const bool median = *ratio <= kMedianGoal;
+  if (share && median) return "both met";
+  if (!share && !median) return "both missed";
+  return share ? "median missed" : "share missed";
+}
 
 }  // namespace
 
@@ -70,9 +86,11 @@ bool PrintReport(const ReportSetting& setting, const std::vector<CrowdRunResult>
               runs.empty() ? 0.0 : static_cast<double>(runs.front().payloadSize) / kMiB, setting.webSeedConnectionKiB,
               setting.vendorSeederKiB);
   std::printf("shares are of the bytes the crowd needed (clients x payload); web seed from lighttpd's access log, "
-              "vendor seeder from its session\n\n");
-  std::printf("%11s %6s %9s %10s %11s %13s %10s %15s %13s\n", "floor KiB/s", "done", "median s", "slowest s",
-              "median x f0", "vendor share", "web seed", "vendor seeder", "wire/payload");
+              "vendor seeder from its session;\nwire/payload: bytes the bridge sent each client by its completion (all "
+              "sources, with headers) per payload byte; goals: vendor share <= %.0f%%, median <= %.1f x floor 0's\n\n",
+              100 * kVendorShareGoal, kMedianGoal);
+  std::printf("%11s %6s %9s %10s %11s %13s %10s %15s %13s  %s\n", "floor KiB/s", "done", "median s", "slowest s",
+              "median x f0", "vendor share", "web seed", "vendor seeder", "wire/payload", "goals");
 
   std::optional<double> floorZeroMedian;
   for (const CrowdRunResult& run : runs) {
@@ -87,10 +105,11 @@ bool PrintReport(const ReportSetting& setting, const std::vector<CrowdRunResult>
         s.median && floorZeroMedian && *floorZeroMedian > 0 ? std::optional(*s.median / *floorZeroMedian) : std::nullopt;
     char done[16];
     std::snprintf(done, sizeof done, "%d/%zu", s.done, run.clients.size());
-    std::printf("%11d %6s %9s %10s %11s %12.1f%% %9.1f%% %14.1f%% %13.3f%s\n", run.floorKiB, done,
-                Seconds(s.median).c_str(), Seconds(s.slowest).c_str(), ratio ? Seconds(ratio).c_str() : "-",
+    std::printf("%11d %6s %9s %10s %11s %12.1f%% %9.1f%% %14.1f%% %13.3f  %s%s\n", run.floorKiB, done,
+                Seconds(s.median).c_str(), Seconds(s.slowest).c_str(), ratio ? Ratio(*ratio).c_str() : "-",
                 100 * s.vendorShare, 100 * s.webSeedShare, 100 * s.seederShare, s.wirePerPayload,
-                run.floorKiB == setting.defaultFloorKiB ? "  (default)" : "");
+                run.floorKiB == 0 ? "-" : Goals(s, ratio).c_str(),
+                run.floorKiB == setting.defaultFloorKiB ? " (default)" : "");
     if (run.floorKiB == setting.defaultFloorKiB) atDefault = s;
     for (size_t i = 0; i < run.clients.size(); ++i) {
       if (!run.clients[i].failure.empty()) {
