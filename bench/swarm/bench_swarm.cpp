@@ -1,126 +1,251 @@
-// The engine downloads one payload three ways (web seed only, two seeding
-// peers only, both) and curl fetches the same bytes from the same HTTP server
-// in the same run; every time is reported as a ratio to curl's.
+// The engine downloads one payload from the sources the program meets: the
+// web seed alone, seeding peers alone, both, peers that deliver a few times
+// the web-seed floor, and peers that speak TCP only (aria2c). Every time is a
+// ratio to a reference from the same run: curl on the same web seed, the
+// floor's pace, the capped peers' pace, or aria2c downloading beside it. The swarm
+// listens on a bridge's 198.18.0.x addresses and every download runs on a
+// host of its own (198.18.1.1, a network namespace joined to the bridge):
+// unlike 127.x, libtorrent never exempts such peers from rate limits.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "aria2_client.h"
+#include "build_config.h"
 #include "download_child.h"
+#include "engine_run.h"
 #include "measured_process.h"
+#include "support/bridge_network.h"
+#include "support/interruption.h"
+#include "swarm/child_process.h"
 #include "swarm/metainfo_maker.h"
 #include "swarm/swarm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-constexpr auto kRunTimeout = std::chrono::seconds(600);
-// The seeders' byte counters follow their transfers within a second or so.
-constexpr auto kCountersSettle = std::chrono::milliseconds(2000);
-
-struct ModeResult {
-  std::string mode;
-  double seconds = 0;
-  double cpuSeconds = 0;
-  long peakRssKiB = 0;
-  long peakAnonKiB = 0;
-  int64_t webSeedBytes = 0;
-  std::vector<int64_t> peerBytes;
-  bool ok = false;
-};
+constexpr char kBridgeName[] = "swarm0";
+constexpr char kPrefixLength[] = "/15";
+constexpr char kHost[] = "198.18.0.1";
+constexpr char kSeederSubnet[] = "198.18.0.";
+constexpr int kLibtorrentSeeders = 2;  // on .2 and .3
+constexpr char kClientAddress[] = "198.18.1.1/15";
+constexpr char kAria2ClientAddress[] = "198.18.1.2/15";
+constexpr int64_t kKiB = 1024;
+// Peers whose caps together give this many times the floor.
+constexpr double kCappedPeersFloors = 2.5;
+constexpr int kCappedPeers = 2;
+// aria2c seeders: two, each capped so a download takes seconds, not moments.
+constexpr int kAria2Seeders = 2;
+constexpr int kAria2SeederBytesPerSecond = 4 * 1024 * 1024;
+constexpr int kAria2FirstPort = 6881;
+// The goals of the floor: what a client with such peers may take from the web
+// seed, and how much slower than aria2c it may be against TCP-only peers.
+constexpr double kWebSeedShareGoal = 0.05;
+constexpr double kAria2Goal = 1.2;
 
 double MiBPerSecond(int64_t bytes, double seconds) { return static_cast<double>(bytes) / swarm::kMiB / seconds; }
 
-ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const fs::path& folder, bool webSeed,
-                     bool tcpOnly = false) {
-  const fs::path temp = folder / ("download-" + mode);
-  fs::remove_all(temp);
-  fs::create_directories(temp);
-  std::vector<int64_t> peersBefore;
-  for (const auto& seeder : swarm.Seeders()) peersBefore.push_back(seeder->PayloadUploaded());
+std::string Aria2Address(int index) { return std::string(kSeederSubnet) + std::to_string(20 + index); }
 
-  const std::string seedUrl = webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe";
-  std::vector<std::string> child = {fs::read_symlink("/proc/self/exe").string(), "--download",
-                                    swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl};
-  if (tcpOnly) child.push_back("tcp-only");
-  const ProcessUsage usage = RunMeasured(child, kRunTimeout);
-  ModeResult result;
-  result.mode = mode;
-  result.cpuSeconds = usage.cpuSeconds;
-  result.peakRssKiB = usage.peakRssKiB;
-  long long received = 0;
-  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld", &result.seconds,
-              &result.peakAnonKiB, &received);
-  result.ok = usage.exitStatus == 0 && swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
-  std::this_thread::sleep_for(kCountersSettle);
-  // What no peer sent came from the web seed (lighttpd's access log lags too far to count it).
-  result.webSeedBytes = received;
-  for (size_t i = 0; i < swarm.Seeders().size(); ++i) {
-    result.peerBytes.push_back(swarm.Seeders()[i]->PayloadUploaded() - peersBefore[i]);
-    result.webSeedBytes -= result.peerBytes.back();
+// The bridge's own addresses: tracker and HTTP server, the libtorrent seeders, the aria2c seeders.
+std::vector<std::string> BridgeAddresses() {
+  std::vector<std::string> addresses = {std::string(kHost) + kPrefixLength};
+  for (int i = 0; i < kLibtorrentSeeders; ++i) addresses.push_back(kSeederSubnet + std::to_string(2 + i) + kPrefixLength);
+  for (int i = 0; i < kAria2Seeders; ++i) addresses.push_back(Aria2Address(i) + kPrefixLength);
+  return addresses;
+}
+
+void StopIfInterrupted() {
+  if (bench::Interrupted()) throw std::runtime_error("interrupted");
+}
+
+// A fresh swarm of the same payload in its own folder, tracker and ports.
+swarm::SwarmOptions SwarmIn(const fs::path& folder, int64_t payloadSize) {
+  swarm::SwarmOptions options;
+  options.folder = folder;
+  options.payloadSize = payloadSize;
+  options.hostAddress = kHost;
+  options.seederSubnet = kSeederSubnet;
+  return options;
+}
+
+// What a run of the floor alone takes: the payload at the floor's pace.
+double FloorPaceSeconds(int64_t payloadSize, double kibPerSecond) {
+  return static_cast<double>(payloadSize) / (kibPerSecond * kKiB);
+}
+
+void PrintRow(const ModeResult& r, int64_t payloadSize) {
+  std::ostringstream sources;
+  sources << "web seed " << r.webSeedBytes;
+  for (size_t i = 0; i < r.peerBytes.size(); ++i) sources << ", peer " << i + 1 << " " << r.peerBytes[i];
+  const double webShare = static_cast<double>(r.webSeedBytes) / static_cast<double>(payloadSize);
+  std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8.1f %8.1f%%  %s%s\n", r.mode.c_str(), r.seconds,
+              MiBPerSecond(payloadSize, r.seconds), r.reference.c_str(),
+              r.referenceSeconds > 0 ? r.seconds / r.referenceSeconds : 0.0, r.cpuSeconds, r.peakRssKiB / 1024.0,
+              r.peakAnonKiB / 1024.0, 100 * webShare, sources.str().c_str(), r.ok ? "" : "  FAILED");
+}
+
+// The runs, each against the reference it is held to.
+struct Runs {
+  std::vector<ModeResult> results;
+  ProcessUsage curl;
+  bool curlOk = false;
+  ProcessUsage aria2;
+  bool aria2Ok = false;
+  std::optional<double> cappedShare;  // web seed's share with peers at a few times the floor
+  std::optional<double> aria2Ratio;   // the engine's time over aria2c's against TCP-only seeders
+};
+
+void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize, int floorKiB) {
+  const bench::Host client(bridge, kClientAddress);
+  // A floor-paced run takes size / floor; leave it room.
+  EngineRunOptions engine;
+  if (floorKiB > 0) {
+    engine.timeout = std::max(engine.timeout, std::chrono::seconds(static_cast<int64_t>(
+                                                  3 * FloorPaceSeconds(payloadSize, floorKiB))));
   }
-  // Seeders also count blocks that arrived twice; never below nothing.
-  result.webSeedBytes = std::max<int64_t>(result.webSeedBytes, 0);
-  fs::remove_all(temp);
-  return result;
+  EngineRunOptions peersOnly = engine;
+  peersOnly.webSeed = false;
+  const auto add = [&](ModeResult r, const std::string& reference, double seconds) {
+    r.reference = reference;
+    r.referenceSeconds = seconds;
+    runs.results.push_back(std::move(r));
+    StopIfInterrupted();
+  };
+
+  {
+    swarm::Swarm swarm(SwarmIn(folder / "open", payloadSize));
+    const fs::path curlOut = folder / "curl.out";
+    runs.curl = RunMeasured(client.Run({BENCH_CURL, "-s", "-f", "-o", curlOut.string(), swarm.WebSeedUrl()}),
+                            engine.timeout);
+    runs.curlOk = runs.curl.exitStatus == 0 && swarm::Sha256OfFile(curlOut) == swarm.PayloadSha256();
+    fs::remove(curlOut);
+    StopIfInterrupted();
+    if (floorKiB > 0) {
+      add(RunEngine("web-seed-only", swarm, client, folder, engine), "floor pace",
+          FloorPaceSeconds(payloadSize, floorKiB));
+    } else {
+      add(RunEngine("web-seed-only", swarm, client, folder, engine), "curl", runs.curl.wallSeconds);
+    }
+    for (int i = 0; i < kLibtorrentSeeders; ++i) swarm.AddSeeder();
+    add(RunEngine("2-peers-only", swarm, client, folder, peersOnly), "curl", runs.curl.wallSeconds);
+    add(RunEngine("peers+web-seed", swarm, client, folder, engine), "curl", runs.curl.wallSeconds);
+    // The same peers over TCP only: what uTP costs or gains against libtorrent peers.
+    EngineRunOptions tcpOnly = peersOnly;
+    tcpOnly.tcpOnly = true;
+    add(RunEngine("2-peers-tcp-only", swarm, client, folder, tcpOnly), "curl", runs.curl.wallSeconds);
+  }
+  fs::remove_all(folder / "open");
+
+  if (floorKiB > 0) {
+    // Peers that together deliver a few times the floor: the web seed should stay nearly idle.
+    swarm::Swarm swarm(SwarmIn(folder / "capped", payloadSize));
+    const double peersKiB = kCappedPeersFloors * floorKiB;
+    for (int i = 0; i < kLibtorrentSeeders; ++i) {
+      swarm.AddSeeder(static_cast<int>(peersKiB * kKiB / kLibtorrentSeeders));
+    }
+    ModeResult r = RunEngine("peers-2.5xfloor+web", swarm, client, folder, engine);
+    runs.cappedShare = static_cast<double>(r.webSeedBytes) / static_cast<double>(payloadSize);
+    add(std::move(r), "peers' pace", FloorPaceSeconds(payloadSize, peersKiB));
+  }
+  fs::remove_all(folder / "capped");
+
+  {
+    // Seeders that speak TCP only, and aria2c downloading beside the engine as
+    // its reference. aria2c seeders unchoke new peers only at their next choke
+    // round (every 10 s): started together, both wait for the same round.
+    swarm::Swarm swarm(SwarmIn(folder / "tcp", payloadSize));
+    std::vector<swarm::ChildProcess> seeders;
+    for (int i = 0; i < kAria2Seeders; ++i) {
+      seeders.emplace_back(Aria2SeedCommand(swarm.TorrentFile(), swarm.PayloadFile().parent_path(), Aria2Address(i),
+                                            kAria2FirstPort + i, kAria2SeederBytesPerSecond),
+                           folder / "tcp" / ("aria2-seeder-" + std::to_string(i) + ".log"));
+    }
+    if (!swarm.Tracker().WaitForSeeds(swarm.Metainfo()->info_hashes(), kAria2Seeders, 60s)) {
+      throw std::runtime_error("the aria2c seeders never reached the tracker");
+    }
+    const bench::Host aria2Host(bridge, kAria2ClientAddress);
+    const fs::path aria2Out = folder / "tcp" / "aria2-download";
+    std::thread aria2([&] {
+      runs.aria2 = RunMeasured(
+          aria2Host.Run(Aria2DownloadCommand(swarm.TorrentFile(), aria2Out, aria2Host.Address(), kAria2FirstPort)),
+          engine.timeout);
+    });
+    ModeResult r = RunEngine("2-aria2-seeders", swarm, client, folder, peersOnly);
+    aria2.join();
+    runs.aria2Ok =
+        runs.aria2.exitStatus == 0 && swarm::Sha256OfFile(aria2Out / swarm.Options().name) == swarm.PayloadSha256();
+    if (r.ok && runs.aria2Ok) runs.aria2Ratio = r.seconds / runs.aria2.wallSeconds;
+    add(std::move(r), "aria2c beside", runs.aria2.wallSeconds);
+  }
+  fs::remove_all(folder / "tcp");
+}
+
+bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
+  std::printf("\n%-22s %8s %8s %-14s %7s %8s %9s %8s %9s  %s\n", "mode", "time s", "MiB/s", "reference", "x ref",
+              "CPU s", "RSS MiB", "anon MiB", "web seed", "bytes by source");
+  std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", "curl (reference)",
+              runs.curl.wallSeconds, MiBPerSecond(payloadSize, runs.curl.wallSeconds), "-", 1.0, runs.curl.cpuSeconds,
+              runs.curl.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
+              runs.curlOk ? "" : "  FAILED");
+  std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
+              "aria2c (beside)", runs.aria2.wallSeconds, MiBPerSecond(payloadSize, runs.aria2.wallSeconds), "-",
+              1.0, runs.aria2.cpuSeconds, runs.aria2.peakRssKiB / 1024.0, "-", "0.0%", kAria2Seeders,
+              kAria2SeederBytesPerSecond / 1024, runs.aria2Ok ? "" : "  FAILED");
+  bool allOk = runs.curlOk && runs.aria2Ok;
+  for (const ModeResult& r : runs.results) {
+    PrintRow(r, payloadSize);
+    allOk = allOk && r.ok;
+  }
+  std::printf("\ngoals with the floor of %d KiB/s:\n", floorKiB);
+  if (runs.cappedShare) {
+    std::printf("  peers at %.1f x the floor: web seed gave %.1f%% <= %.0f%%: %s\n", kCappedPeersFloors,
+                100 * *runs.cappedShare, 100 * kWebSeedShareGoal,
+                *runs.cappedShare <= kWebSeedShareGoal ? "met" : "MISSED");
+  }
+  if (runs.aria2Ratio) {
+    std::printf("  TCP-only peers: %.2f x aria2c's time <= %.1f x: %s\n", *runs.aria2Ratio, kAria2Goal,
+                *runs.aria2Ratio <= kAria2Goal ? "met" : "MISSED");
+  }
+  return allOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--download") == 0) return RunDownloadChild(argc, argv);
-  int64_t sizeMiB = 200;
+  int64_t sizeMiB = 64;
   fs::path folder = fs::temp_directory_path() / ("inst-bench-swarm-" + std::to_string(::getpid()));
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size-mib") == 0) sizeMiB = std::stoll(argv[i + 1]);
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
   }
-
-  swarm::SwarmOptions options;
-  options.folder = folder / "swarm";
-  options.payloadSize = sizeMiB * swarm::kMiB;
-  std::printf("payload %lld MiB; preparing the swarm in %s\n", static_cast<long long>(sizeMiB), folder.c_str());
+  const int64_t payloadSize = sizeMiB * swarm::kMiB;
+  const int floorKiB = build_config::kWebSeedFloorKiB;
+  std::printf("payload %lld MiB, web-seed floor %d KiB/s; swarms in %s\n", static_cast<long long>(sizeMiB), floorKiB,
+              folder.c_str());
   std::fflush(stdout);
-  swarm::Swarm swarm(options);
-
-  const fs::path curlOut = folder / "curl.out";
-  const ProcessUsage curl = RunMeasured({BENCH_CURL, "-s", "-f", "-o", curlOut.string(), swarm.WebSeedUrl()},
-                                        kRunTimeout);
-  const bool curlOk = curl.exitStatus == 0 && swarm::Sha256OfFile(curlOut) == swarm.PayloadSha256();
-  fs::remove(curlOut);
-
-  std::vector<ModeResult> results;
-  results.push_back(RunEngine("web-seed-only", swarm, folder, true));
-  swarm.AddSeeder();
-  swarm.AddSeeder();
-  results.push_back(RunEngine("2-peers-only", swarm, folder, false));
-  results.push_back(RunEngine("peers+web-seed", swarm, folder, true));
-  // The same peers over TCP only: shows what uTP costs on loopback. The engine
-  // does not try uTP first; a seeder refusing it would add uTP's connect timeout.
-  results.push_back(RunEngine("2-peers-tcp-only", swarm, folder, false, true));
-
-  std::printf("\n%-16s %8s %8s %9s %10s %12s %9s  %s\n", "mode", "time s", "MiB/s", "x curl", "CPU s",
-              "peak RSS MiB", "anon MiB", "bytes by source");
-  std::printf("%-16s %8.2f %8.1f %9.2f %10.2f %12.1f %9s  http %lld%s\n", "curl", curl.wallSeconds,
-              MiBPerSecond(options.payloadSize, curl.wallSeconds), 1.0, curl.cpuSeconds, curl.peakRssKiB / 1024.0, "-",
-              static_cast<long long>(options.payloadSize), curlOk ? "" : "  FAILED");
-  bool allOk = curlOk;
-  for (const ModeResult& r : results) {
-    std::ostringstream sources;
-    sources << "web seed " << r.webSeedBytes;
-    for (size_t i = 0; i < r.peerBytes.size(); ++i) sources << ", peer " << i + 1 << " " << r.peerBytes[i];
-    std::printf("%-16s %8.2f %8.1f %9.2f %10.2f %12.1f %9.1f  %s%s\n", r.mode.c_str(), r.seconds,
-                MiBPerSecond(options.payloadSize, r.seconds), r.seconds / curl.wallSeconds, r.cpuSeconds,
-                r.peakRssKiB / 1024.0, r.peakAnonKiB / 1024.0, sources.str().c_str(), r.ok ? "" : "  FAILED");
-    allOk = allOk && r.ok;
+  Runs runs;
+  try {
+    bench::StopOnSignals();
+    bench::Bridge bridge(kBridgeName, BridgeAddresses());
+    Measure(runs, bridge, folder, payloadSize, floorKiB);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_swarm: %s\n", error.what());
+    fs::remove_all(folder);
+    return 2;
   }
   fs::remove_all(folder);
-  return allOk ? 0 : 1;
+  return Report(runs, payloadSize, floorKiB) ? 0 : 1;
 }

@@ -60,7 +60,8 @@ int RunDownloadChild(int argc, char** argv) {
   }
   engine.SetState(STATE_DOWNLOADING);
   long peakAnon = 0;
-  const auto deadline = began + std::chrono::minutes(10);
+  // The parent's timeout ends a run sooner; this only bounds a child left alone.
+  const auto deadline = began + std::chrono::minutes(60);
   while (engine.State() != STATE_DOWNLOADED && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine.Poll();

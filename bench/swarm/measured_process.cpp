@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/interruption.h"
+
 ProcessUsage RunMeasured(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
@@ -35,7 +37,7 @@ ProcessUsage RunMeasured(const std::vector<std::string>& argv, std::chrono::seco
   rusage resources{};
   const auto deadline = began + timeout;
   while (::wait4(pid, &status, WNOHANG, &resources) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline || bench::Interrupted()) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &resources);
       break;

@@ -13,5 +13,5 @@ struct ProcessUsage {
   std::string output;      // what it wrote to stdout
 };
 
-// Runs argv to its end (killed by pid after the timeout).
+// Runs argv to its end (killed by pid after the timeout or on an interruption).
 ProcessUsage RunMeasured(const std::vector<std::string>& argv, std::chrono::seconds timeout);

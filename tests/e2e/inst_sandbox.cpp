@@ -17,7 +17,9 @@ std::string VariableName(const std::string& entry) { return entry.substr(0, entr
 
 }  // namespace
 
-InstSandbox::InstSandbox() {
+InstSandbox::InstSandbox() : InstSandbox(INST_E2E_PROGRAM) {}
+
+InstSandbox::InstSandbox(const std::filesystem::path& program) {
   std::string folder = (std::filesystem::temp_directory_path() / "inst-e2e-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no sandbox folder");
   m_root = folder;
@@ -27,7 +29,7 @@ InstSandbox::InstSandbox() {
   // The Run key exists: the program opens it, never creates it.
   std::filesystem::create_directories(AutostartFolder());
   std::filesystem::create_directories(ProgramFolder());
-  std::filesystem::copy_file(INST_E2E_PROGRAM, Executable());
+  std::filesystem::copy_file(program, Executable());
 }
 
 void InstSandbox::Relocate(const std::filesystem::path& programFolder, const std::filesystem::path& tempFolder) {

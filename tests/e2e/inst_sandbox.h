@@ -14,7 +14,8 @@ namespace e2e {
 
 class InstSandbox {
  public:
-  InstSandbox();
+  InstSandbox();  // with the test build's inst
+  explicit InstSandbox(const std::filesystem::path& program);
   ~InstSandbox();
   InstSandbox(const InstSandbox&) = delete;
   InstSandbox& operator=(const InstSandbox&) = delete;

@@ -6,7 +6,8 @@
 
 namespace swarm {
 
-HttpServer::HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond)
+HttpServer::HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond,
+                       int connectionKiBPerSecond)
     : m_root(folder / "www"), m_accessLog(folder / "access.log"), m_address(address), m_port(port) {
   std::filesystem::create_directories(m_root);
   const std::filesystem::path config = folder / "lighttpd.conf";
@@ -21,6 +22,7 @@ HttpServer::HttpServer(const std::filesystem::path& folder, const std::string& a
         << "accesslog.format = \"%s %b %U\"\n"
         << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
     if (kibPerSecond > 0) out << "server.kbytes-per-second = " << kibPerSecond << "\n";
+    if (connectionKiBPerSecond > 0) out << "connection.kbytes-per-second = " << connectionKiBPerSecond << "\n";
   }
   m_process = ChildProcess({SWARM_LIGHTTPD, "-D", "-f", config.string()}, folder / "lighttpd.log");
   if (!WaitUntil([&] { return CanConnect(address, port); }, std::chrono::seconds(10))) {

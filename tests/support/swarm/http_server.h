@@ -1,4 +1,4 @@
-// lighttpd on a loopback port serving a folder, Range requests included (the
+// lighttpd on a port of its address serving a folder, Range requests included (the
 // web seed depends on them), with an access log of the bytes it sent.
 #pragma once
 
@@ -12,8 +12,9 @@ namespace swarm {
 
 class HttpServer {
  public:
-  // kibPerSecond > 0 caps the whole server's sending rate.
-  HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond = 0);
+  // kibPerSecond > 0 caps the whole server's sending rate, connectionKiBPerSecond > 0 each connection's.
+  HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond = 0,
+             int connectionKiBPerSecond = 0);
   void Stop() { m_process.Stop(); }
 
   std::string BaseUrl() const;

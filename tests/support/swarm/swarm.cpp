@@ -11,7 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kLoopback[] = "127.0.0.1";
 constexpr auto kStartTimeout = std::chrono::seconds(60);
 
 // The installer under the torrent's name for the seeders, sharing its bytes.
@@ -27,18 +26,20 @@ void LinkOrCopy(const fs::path& from, const fs::path& to) {
 
 Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   fs::create_directories(m_options.folder);
-  const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(kLoopback);
-  const std::string announceUrl = "http://" + std::string(kLoopback) + ":" + std::to_string(trackerPort) + "/announce";
-  const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(kLoopback);
-  const std::string serverUrl = "http://" + std::string(kLoopback) + ":" + std::to_string(httpPort);
+  const std::string& host = m_options.hostAddress;
+  const int trackerPort = m_options.trackerPort != 0 ? m_options.trackerPort : FreePort(host);
+  const std::string announceUrl = "http://" + host + ":" + std::to_string(trackerPort) + "/announce";
+  const int httpPort = m_options.httpPort != 0 ? m_options.httpPort : FreePort(host);
+  const std::string serverUrl = "http://" + host + ":" + std::to_string(httpPort);
 
   const lt::info_hash_t announced =
       m_options.publishArch ? PublishRelease(announceUrl, serverUrl) : MakeOwnRelease(announceUrl);
   m_payloadSha256 = Sha256OfFile(m_payloadFile);
 
-  m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", kLoopback, trackerPort,
+  m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", host, trackerPort,
                                                std::vector<lt::info_hash_t>{announced});
-  m_http = std::make_unique<HttpServer>(m_options.folder / "http", kLoopback, httpPort, m_options.httpKiBPerSecond);
+  m_http = std::make_unique<HttpServer>(m_options.folder / "http", host, httpPort, m_options.httpKiBPerSecond,
+                                        m_options.httpConnectionKiBPerSecond);
   m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
   if (m_options.serveWebSeed) {
@@ -113,7 +114,7 @@ std::filesystem::path Swarm::SignatureFile() const {
 
 PeerSession& Swarm::AddSeeder(int uploadLimit) {
   PeerOptions options;
-  options.address = "127.0.0." + std::to_string(2 + m_seeders.size());
+  options.address = m_options.seederSubnet + std::to_string(2 + m_seeders.size());
   options.uploadLimit = uploadLimit;
   auto seeder = std::make_unique<PeerSession>(m_metainfo, m_payloadFile.parent_path(), options);
   if (!seeder->WaitFinished(kStartTimeout)) throw std::runtime_error("seeder " + options.address + " did not check");

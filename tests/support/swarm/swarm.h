@@ -1,8 +1,8 @@
 // A whole swarm on loopback: payload and its .torrent (optionally signed, or
 // the release tree that scripts/publish makes), opentracker, lighttpd serving
 // the .torrent, its signature and the payload, and seeding sessions each on
-// its own 127.0.0.x address. Everything it starts it ends by pid. Use only
-// inside a private network namespace.
+// its own 127.0.0.x address (or on the addresses the options name). Everything
+// it starts it ends by pid. Use only inside a private network namespace.
 #pragma once
 
 #include <chrono>
@@ -37,6 +37,11 @@ struct SwarmOptions {
   int seeders = 0;
   int seederUploadLimit = 0;  // bytes per second for each seeder, 0: none
   int httpKiBPerSecond = 0;   // the HTTP server's (web seed's) rate cap, 0: none
+  int httpConnectionKiBPerSecond = 0;  // the same cap for each connection, 0: none
+  // Tracker and HTTP server listen here; seeder n (from 0) on seederSubnet + (2 + n).
+  // Addresses outside 127/8 must already be local (on an interface of the namespace).
+  std::string hostAddress = "127.0.0.1";
+  std::string seederSubnet = "127.0.0.";
   // 0: free ports. The built program's fixed addresses are 6969 and 8080.
   int trackerPort = 0;
   int httpPort = 0;

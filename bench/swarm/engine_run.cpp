@@ -1,0 +1,54 @@
+#include "engine_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "measured_process.h"
+#include "swarm/metainfo_maker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The seeders' byte counters follow their transfers within a second or so.
+constexpr auto kCountersSettle = std::chrono::milliseconds(2000);
+
+}  // namespace
+
+ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::Host& host, const fs::path& folder,
+                     const EngineRunOptions& options) {
+  const fs::path temp = folder / ("download-" + mode);
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  std::vector<int64_t> peersBefore;
+  for (const auto& seeder : swarm.Seeders()) peersBefore.push_back(seeder->PayloadUploaded());
+
+  const std::string seedUrl = options.webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe";
+  std::vector<std::string> child = {fs::read_symlink("/proc/self/exe").string(), "--download",
+                                    swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl};
+  if (options.tcpOnly) child.push_back("tcp-only");
+  const ProcessUsage usage = RunMeasured(host.Run(child), options.timeout);
+  ModeResult result;
+  result.mode = mode;
+  result.cpuSeconds = usage.cpuSeconds;
+  result.peakRssKiB = usage.peakRssKiB;
+  long long received = 0;
+  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld", &result.seconds,
+              &result.peakAnonKiB, &received);
+  result.ok = usage.exitStatus == 0 && swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
+  std::this_thread::sleep_for(kCountersSettle);
+  // What no peer sent came from the web seed (lighttpd's access log lags too far to count it).
+  result.webSeedBytes = received;
+  for (size_t i = 0; i < swarm.Seeders().size(); ++i) {
+    result.peerBytes.push_back(swarm.Seeders()[i]->PayloadUploaded() - peersBefore[i]);
+    result.webSeedBytes -= result.peerBytes.back();
+  }
+  // Seeders also count blocks that arrived twice; never below nothing. The
+  // address that answers 404 gives nothing (other peers, like aria2c, do).
+  result.webSeedBytes = options.webSeed ? std::max<int64_t>(result.webSeedBytes, 0) : 0;
+  fs::remove_all(temp);
+  std::printf("  %s: %.2f s%s\n", mode.c_str(), result.seconds, result.ok ? "" : " FAILED");
+  std::fflush(stdout);
+  return result;
+}
