@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kMiB = 1024 * 1024;
 // The vendor, the same for every floor under test, so that only the clients
-// differ: a web seed at this multiple of a reference floor per connection
-// (1 MiB/s), and one seeder at the reference floor in total.
-constexpr int kServerFloorKiB = 256;
+// differ: a web seed at this multiple of a reference floor per connection, and
+// one seeder at the reference floor in total. The reference is the default
+// floor unless --server-floor names another.
 constexpr int kWebSeedConnectionFloors = 4;
 
 struct Build {
@@ -45,7 +45,7 @@ struct Arguments {
   std::vector<Build> builds;
   fs::path keyFolder;
   int defaultFloorKiB = -1;
-  int serverFloorKiB = kServerFloorKiB;  // the reference floor the vendor's caps derive from
+  int serverFloorKiB = -1;  // the reference floor the vendor's caps derive from
   int clients = 12;
   int64_t sizeMiB = 32;
   int staggerMs = 2000;
@@ -82,6 +82,7 @@ Arguments Parse(int argc, char** argv) {
   if (a.builds.empty() || a.keyFolder.empty() || a.defaultFloorKiB < 0) {
     throw std::invalid_argument("needs --inst <floor>=<program> (one or more), --key-folder and --default-floor");
   }
+  if (a.serverFloorKiB < 0) a.serverFloorKiB = a.defaultFloorKiB;
   if (a.serverFloorKiB <= 0) throw std::invalid_argument("the vendor's caps need a floor above 0 (--server-floor)");
   return a;
 }
