@@ -10,7 +10,7 @@ option(INST_TEST_KEY "Make a throwaway minisign key at configure time and compil
 set(INST_INSTALL_MODE_DEFAULT "1" CACHE STRING
     "Compiled-in default of install_mode: 1 asks to install now, 0 asks about the one-click installation")
 option(INST_TEST_HOOKS "Compile in the hooks through which tests set install_mode and hold the installer thread" OFF)
-set(INST_WEB_SEED_FLOOR_KIB "256" CACHE STRING
+set(INST_WEB_SEED_FLOOR_KIB "1024" CACHE STRING
     "Download pace in KiB/s that the web seeds make up when the peers fall short of it; 0: web seeds always at full speed")
 option(INST_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(INST_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
