@@ -26,18 +26,6 @@ Predicate PercentAtLeast(int least) {
 
 class DownloadControl : public InstRunTest {
  protected:
-  // Opens the menu with a click and returns its items.
-  std::vector<std::string> MenuItems(const std::string& button) {
-    if (!m_desktop->ClickIcon(button)) return {};
-    const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
-    return menu ? menu->GetAll("item") : std::vector<std::string>{};
-  }
-  // Chooses or dismisses, then waits until the menu has closed: a click after
-  // that reaches the window after the menu's command.
-  void CloseMenu(std::optional<size_t> choice) {
-    ASSERT_TRUE(choice ? m_desktop->ChooseMenuItem(*choice) : m_desktop->DismissMenu());
-    ASSERT_TRUE(Await(desktop_test::Kind("menu_closed"), 10s, "the menu to close"));
-  }
   // Percentages of the downloading tooltips from history index mark on.
   std::vector<int> PercentsSince(size_t mark) const {
     std::vector<int> percents;

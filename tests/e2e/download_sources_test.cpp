@@ -44,17 +44,6 @@ class DownloadSources : public InstRunTest {
     return std::any_of(records.begin(), records.end(), [&](const Event& e) { return e.Get("tip") == tip; });
   }
 
-  std::vector<std::string> MenuItems(const std::string& button) {
-    if (!m_desktop->ClickIcon(button)) return {};
-    const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
-    return menu ? menu->GetAll("item") : std::vector<std::string>{};
-  }
-
-  void CloseMenu(std::optional<size_t> choice) {
-    ASSERT_TRUE(choice ? m_desktop->ChooseMenuItem(*choice) : m_desktop->DismissMenu());
-    ASSERT_TRUE(Await(desktop_test::Kind("menu_closed"), 10s, "the menu to close"));
-  }
-
   // Fast-forwards the program's clock past the stall time until it shows
   // state 10: bytes still on their way when the sources went start the wait again.
   bool AwaitDownloadFailed() {

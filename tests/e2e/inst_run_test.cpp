@@ -114,6 +114,17 @@ std::optional<Event> InstRunTest::AwaitQuestion(std::chrono::milliseconds timeou
   return box;
 }
 
+std::vector<std::string> InstRunTest::MenuItems(const std::string& button) {
+  if (!m_desktop->ClickIcon(button)) return {};
+  const std::optional<Event> menu = Await(MenuOpened(), 10s, "the menu");
+  return menu ? menu->GetAll("item") : std::vector<std::string>{};
+}
+
+void InstRunTest::CloseMenu(std::optional<size_t> choice) {
+  ASSERT_TRUE(choice ? m_desktop->ChooseMenuItem(*choice) : m_desktop->DismissMenu());
+  ASSERT_TRUE(Await(desktop_test::Kind("menu_closed"), 10s, "the menu to close"));
+}
+
 void InstRunTest::ExpectClickIgnored(const std::string& button, const std::string& where) {
   const size_t mark = m_desktop->History().size();
   EXPECT_TRUE(m_desktop->ClickIcon(button)) << where;

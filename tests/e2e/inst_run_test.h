@@ -70,6 +70,11 @@ class InstRunTest : public ::testing::Test {
   // The install question, checked for its text, caption and buttons.
   std::optional<Event> AwaitQuestion(std::chrono::milliseconds timeout = 30s,
                                      std::string_view question = text::kInstallNow);
+  // Opens the menu with a click and returns its items.
+  std::vector<std::string> MenuItems(const std::string& button);
+  // Chooses or dismisses, then waits until the menu has closed: a click after
+  // that reaches the window after the menu's command.
+  void CloseMenu(std::optional<size_t> choice);
   // A click that must open no menu.
   void ExpectClickIgnored(const std::string& button, const std::string& where);
   // Chooses the menu's first item when that ends the program: the choice may
