@@ -141,10 +141,6 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     for (int i = 0; i < kLibtorrentSeeders; ++i) swarm.AddSeeder();
     add(RunEngine("2-peers-only", swarm, client, folder, peersOnly), "curl", runs.curl.wallSeconds);
     add(RunEngine("peers+web-seed", swarm, client, folder, engine), "curl", runs.curl.wallSeconds);
-    // The same peers over TCP only: what uTP costs or gains against libtorrent peers.
-    EngineRunOptions tcpOnly = peersOnly;
-    tcpOnly.tcpOnly = true;
-    add(RunEngine("2-peers-tcp-only", swarm, client, folder, tcpOnly), "curl", runs.curl.wallSeconds);
   }
   fs::remove_all(folder / "open");
 

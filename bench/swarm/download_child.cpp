@@ -7,8 +7,6 @@
 #include <string>
 #include <thread>
 
-#include <libtorrent/session.hpp>
-#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include "config/config_store.h"
@@ -52,12 +50,6 @@ int RunDownloadChild(int argc, char** argv) {
   CBTEngine engine;
   const auto began = std::chrono::steady_clock::now();
   if (!engine.AddTorrent(Utf8ToWide(argv[2]))) return 3;
-  // The engine's own settings, except that peers are reached over TCP only.
-  if (argc >= 7 && std::string(argv[6]) == "tcp-only") {
-    lt::settings_pack tcpOnly;
-    tcpOnly.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-    engine.m_session->apply_settings(std::move(tcpOnly));
-  }
   engine.SetState(STATE_DOWNLOADING);
   long peakAnon = 0;
   // The parent's timeout ends a run sooner; this only bounds a child left alone.

@@ -2,7 +2,7 @@
 // runs it, driven by the poll every 100 ms.
 #pragma once
 
-// bench_swarm --download <torrent> <temp folder> <tracker url> <web seed url> [tcp-only]
+// bench_swarm --download <torrent> <temp folder> <tracker url> <web seed url>
 // Prints "seconds=<download time> peak_anon_kib=<peak anonymous RSS>
 // received=<payload bytes received>" and
 // returns 0 when the download completed.

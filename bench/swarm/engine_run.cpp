@@ -27,7 +27,6 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::
   const std::string seedUrl = options.webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe";
   std::vector<std::string> child = {fs::read_symlink("/proc/self/exe").string(), "--download",
                                     swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl};
-  if (options.tcpOnly) child.push_back("tcp-only");
   const ProcessUsage usage = RunMeasured(host.Run(child), options.timeout);
   ModeResult result;
   result.mode = mode;

@@ -27,7 +27,6 @@ struct ModeResult {
 
 struct EngineRunOptions {
   bool webSeed = true;   // the swarm's web seed, or an address that answers 404
-  bool tcpOnly = false;  // the engine's settings but no outgoing uTP
   std::chrono::seconds timeout{600};
 };
 
