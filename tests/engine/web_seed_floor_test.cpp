@@ -83,7 +83,13 @@ TEST_P(WebSeedFloor, WithoutPeersTheWebSeedDeliversTheFloorNotItsFullSpeed) {
   SetString("url_seed", swarm.WebSeedUrl());
   if (GetParam().inTorrent) {
     torrent = Folder() / "with-url-list.torrent";
-    swarm::WriteFile(torrent, swarm::MakeTorrent(swarm.PayloadFile(), {{swarm.AnnounceUrl()}, {swarm.WebSeedUrl()}, false, options.pieceSize}));
+    // The swarm's own torrent with a url-list: the same info hash.
+    swarm::TorrentOptions withUrlList;
+    withUrlList.trackers = {swarm.AnnounceUrl()};
+    withUrlList.webSeeds = {swarm.WebSeedUrl()};
+    withUrlList.pieceSize = options.pieceSize;
+    withUrlList.tag = options.folder.string();
+    swarm::WriteFile(torrent, swarm::MakeTorrent(swarm.PayloadFile(), withUrlList));
     SetString("url_seed", swarm.Http().BaseUrl() + "/VI2011/none.exe");
   }
   g_ConfigStore.SetInt("interval", 0);

@@ -37,7 +37,9 @@ std::vector<char> MakeTorrent(const std::filesystem::path& file, const TorrentOp
   for (const std::string& seed : options.webSeeds) creator.add_url_seed(seed);
   lt::set_piece_hashes(creator, file.parent_path().string());
   std::vector<char> bytes;
-  lt::bencode(std::back_inserter(bytes), creator.generate());
+  lt::entry metainfo = creator.generate();
+  if (!options.tag.empty()) metainfo["info"]["x-tag"] = options.tag;
+  lt::bencode(std::back_inserter(bytes), metainfo);
   return bytes;
 }
 

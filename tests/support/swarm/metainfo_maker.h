@@ -16,6 +16,9 @@ struct TorrentOptions {
   std::vector<std::string> webSeeds;
   bool hybrid = false;  // v1-only otherwise
   int pieceSize = 0;    // 0: the library's choice
+  // When set, an extra key of the info dictionary, so that the info hash is
+  // this torrent's own even where another has the same payload.
+  std::string tag;
 };
 
 // The bencoded .torrent of a single-file torrent whose name is the file's name.

@@ -61,6 +61,9 @@ lt::info_hash_t Swarm::MakeOwnRelease(const std::string& announceUrl) {
   torrent.trackers = {announceUrl};
   torrent.hybrid = m_options.hybrid;
   torrent.pieceSize = m_options.pieceSize;
+  // Programs of tests that run side by side find each other through local
+  // service discovery: the same payload must not make them one swarm.
+  torrent.tag = m_options.folder.string();
   m_torrentFile = m_options.folder / (m_options.name + ".torrent");
   WriteFile(m_torrentFile, MakeTorrent(m_payloadFile, torrent));
   m_metainfo = std::make_shared<lt::torrent_info>(m_torrentFile.string());
