@@ -14,15 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
-#include <libtorrent/session_params.hpp>
-#include <libtorrent/torrent_info.hpp>
 
 #include "config/config_store.h"
 #include "desktop/desktop_client.h"
 #include "engine/bt_engine.h"
-#include "swarm/metainfo_maker.h"
+#include "swarm/paused_download.h"
 #include "tests/e2e/installer_script.h"
 
 namespace {
@@ -66,20 +63,9 @@ class InstallThread : public testing::Test {
     // engine can name it.
     const fs::path download = download_folder() / kName;
     std::ofstream(download, std::ios::binary) << e2e::InstallerScript({});
-    const fs::path torrentFile = folder_ / "installer.torrent";
-    swarm::WriteFile(torrentFile, swarm::MakeTorrent(download, {}));
-    lt::settings_pack quiet;
-    for (const auto setting : {lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp,
-                               lt::settings_pack::enable_lsd, lt::settings_pack::enable_dht})
-      quiet.set_bool(setting, false);
-    quiet.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    session_ = std::make_unique<lt::session>(lt::session_params(quiet, {}));
-    lt::add_torrent_params params;
-    params.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
-    params.save_path = download_folder().string();
-    params.flags |= lt::torrent_flags::paused;
-    params.flags &= ~lt::torrent_flags::auto_managed;
-    g_BTEngine.m_torrents = {session_->add_torrent(std::move(params))};
+    swarm::PausedDownload admitted = swarm::AdmitPaused(download, folder_ / "installer.torrent");
+    session_ = std::move(admitted.session);
+    g_BTEngine.m_torrents = {admitted.torrent};
 
     g_ConfigStore.SetString("temp_path", Wide(download_folder()) + L"/");
     g_ConfigStore.SetString("save_path", Wide(program_folder()) + L"/");

@@ -14,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
-#include <libtorrent/session_params.hpp>
-#include <libtorrent/torrent_info.hpp>
 
 #include "app/tray_messages.h"
 #include "app/tray_wnd_proc.h"
@@ -27,7 +24,7 @@
 #include "engine/bt_notify.h"
 #include "engine/progress_report.h"
 #include "installer/install_thread_hold.h"
-#include "swarm/metainfo_maker.h"
+#include "swarm/paused_download.h"
 
 namespace {
 
@@ -133,20 +130,9 @@ class TrayWindow : public testing::Test {
   void AdmitDownload() {
     const fs::path download = m_folder / "temp" / kName;
     std::ofstream(download, std::ios::binary) << std::string(64 * 1024, 'x');
-    const fs::path torrentFile = m_folder / "installer.torrent";
-    swarm::WriteFile(torrentFile, swarm::MakeTorrent(download, {}));
-    lt::settings_pack quiet;
-    for (const auto setting : {lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp,
-                               lt::settings_pack::enable_lsd, lt::settings_pack::enable_dht})
-      quiet.set_bool(setting, false);
-    quiet.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-    m_session = std::make_unique<lt::session>(lt::session_params(quiet, {}));
-    lt::add_torrent_params params;
-    params.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
-    params.save_path = (m_folder / "temp").string();
-    params.flags |= lt::torrent_flags::paused;
-    params.flags &= ~lt::torrent_flags::auto_managed;
-    g_BTEngine.m_torrents = {m_session->add_torrent(std::move(params))};
+    swarm::PausedDownload admitted = swarm::AdmitPaused(download, m_folder / "installer.torrent");
+    m_session = std::move(admitted.session);
+    g_BTEngine.m_torrents = {admitted.torrent};
   }
 
   // The completion balloon ends: the window starts the installer thread.
