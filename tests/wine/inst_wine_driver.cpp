@@ -153,7 +153,8 @@ void CheckBalloon(CheckLog& log, const Options& options, const Process& inst, in
 }
 
 // Stands in for the shell's balloon ends (Wine never sends them) until the
-// download is complete and the question box is up.
+// download is complete and the question box is up: seconds on loopback (the
+// rest of the resume case's 16 MiB at 1 MiB/s the longest), a minute at most.
 HWND WaitForQuestion(CheckLog& log, const Options& options, const Process& inst, HWND window,
                      const Shapes& missingGlyph) {
   HWND question = nullptr;
@@ -163,7 +164,7 @@ HWND WaitForQuestion(CheckLog& log, const Options& options, const Process& inst,
         PostTrayEvent(window, NIN_BALLOONTIMEOUT);
         return false;
       },
-      120s, 500ms);
+      60s, 500ms);
   if (log.Check(question != nullptr, "the question box appears once the download is complete", inst.Status()))
     CheckQuestion(log, options, question, missingGlyph);
   return question;
@@ -280,7 +281,7 @@ int ResumeStop(CheckLog& log, const Options& options) {
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
   // The runner signals "go" once the seeders have sent part of the payload.
-  const bool arrived = inst.Await([&] { return FileExists(options.signals + L"go"); }, 120s);
+  const bool arrived = inst.Await([&] { return FileExists(options.signals + L"go"); }, 60s);
   if (!log.Check(arrived, "part of the payload arrives", inst.Status())) return log.Finish();
   PostMessageW(window, WM_CLOSE, 0, 0);
   const auto code = inst.WaitExit(90s);
