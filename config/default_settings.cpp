@@ -86,18 +86,19 @@ DerivedSettings DeriveSettings(std::wstring_view modulePath, std::wstring_view t
   return s;
 }
 
+bool IsWindows64Bit(bool is64BitProgram, IsWow64ProcessFn isWow64Process) {
+  if (is64BitProgram) return true;
+  BOOL wow64 = FALSE;
+  // Its own result is ignored: a call that fails leaves the flag false.
+  if (isWow64Process) isWow64Process(GetCurrentProcess(), &wow64);
+  return wow64 != FALSE;
+}
+
 bool IsWindows64Bit() {
-  if constexpr (sizeof(void*) == 8) {
-    return true;
-  } else {
-    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-    BOOL wow64 = FALSE;
-    // Through void (*)(), the one function type GCC lets any other be cast from.
-    const auto isWow64Process = reinterpret_cast<IsWow64ProcessFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process")));
-    if (isWow64Process) isWow64Process(GetCurrentProcess(), &wow64);
-    return wow64 != FALSE;
-  }
+  // Through void (*)(), the one function type GCC lets any other be cast from.
+  const auto isWow64Process = reinterpret_cast<IsWow64ProcessFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "IsWow64Process")));
+  return IsWindows64Bit(sizeof(void*) == 8, isWow64Process);
 }
 
 void CConfigStore::LoadDefaults() {

@@ -23,6 +23,12 @@ struct DerivedSettings {
 DerivedSettings DeriveSettings(std::wstring_view modulePath, std::wstring_view tempPath, bool is64BitWindows,
                                std::wstring_view downloadServer, wchar_t separator = kPathSeparator);
 
+// kernel32's IsWow64Process, looked up at run time: older systems lack it.
+using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE process, PBOOL wow64);
+
 // Whether Windows itself is 64-bit: a 64-bit program always runs on one, and
-// only a 32-bit program needs to ask whether it runs under WOW64.
+// only a 32-bit program asks isWow64Process (null where kernel32 has none)
+// whether it runs under WOW64.
+bool IsWindows64Bit(bool is64BitProgram, IsWow64ProcessFn isWow64Process);
+// The same for this program, asking kernel32.
 bool IsWindows64Bit();

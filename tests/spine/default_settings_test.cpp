@@ -114,6 +114,55 @@ TEST(DerivedPathsTooLong, TheTemporaryFolderIsReadWholeFromTheSystem) {
   EXPECT_EQ(store.GetString("temp_path"), expected);
 }
 
+// Stand-ins for kernel32's IsWow64Process: what each answers, and the
+// process it was last asked about.
+HANDLE g_askedProcess = nullptr;
+BOOL WINAPI AnswersWow64(HANDLE process, PBOOL wow64) {
+  g_askedProcess = process;
+  *wow64 = TRUE;
+  return TRUE;
+}
+BOOL WINAPI AnswersNotWow64(HANDLE process, PBOOL wow64) {
+  g_askedProcess = process;
+  *wow64 = FALSE;
+  return TRUE;
+}
+BOOL WINAPI FailsUntouched(HANDLE process, PBOOL) {
+  g_askedProcess = process;
+  return FALSE;
+}
+BOOL WINAPI FailsAfterSettingTheFlag(HANDLE process, PBOOL wow64) {
+  g_askedProcess = process;
+  *wow64 = TRUE;
+  return FALSE;
+}
+
+struct ArchitectureCase {
+  const char* what;
+  bool is64BitProgram;
+  IsWow64ProcessFn isWow64Process;
+  bool is64BitWindows;
+  bool asks;
+};
+
+const ArchitectureCase kArchitectureCases[] = {
+    {"64-bit program", true, AnswersNotWow64, true, false},
+    {"32-bit program without IsWow64Process", false, nullptr, false, false},
+    {"32-bit program under WOW64", false, AnswersWow64, true, true},
+    {"32-bit program on 32-bit Windows", false, AnswersNotWow64, false, true},
+    {"a failed call that leaves the flag", false, FailsUntouched, false, true},
+    {"the flag counts, not the call's result", false, FailsAfterSettingTheFlag, true, true},
+};
+
+TEST(Architecture, TheFlagOfIsWow64ProcessDecidesForA32BitProgram) {
+  for (const ArchitectureCase& c : kArchitectureCases) {
+    SCOPED_TRACE(c.what);
+    g_askedProcess = nullptr;
+    EXPECT_EQ(IsWindows64Bit(c.is64BitProgram, c.isWow64Process), c.is64BitWindows);
+    EXPECT_EQ(g_askedProcess, c.asks ? GetCurrentProcess() : nullptr);
+  }
+}
+
 // A 64-bit program asks nothing: it runs on 64-bit Windows. A 32-bit program
 // asks WOW64, which answers for the machine. Either way the defaults carry
 // the addresses of the machine's architecture.

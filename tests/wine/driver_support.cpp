@@ -1,5 +1,6 @@
 #include "tests/wine/driver_support.h"
 
+#include <cstdio>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,18 +44,26 @@ std::optional<DWORD> Process::WaitExit(milliseconds timeout) const {
   return code;
 }
 
+bool Process::Await(const std::function<bool()>& done, milliseconds timeout, milliseconds period) const {
+  return WaitUntil([&] { return done() || !Running(); }, timeout, period) && done();
+}
+
+std::string Process::Status() const {
+  if (Running()) return "inst.exe is running";
+  DWORD code = 0;
+  if (!m_process || !GetExitCodeProcess(m_process, &code)) return "inst.exe did not start";
+  char text[64];
+  std::snprintf(text, sizeof(text), "inst.exe ended with exit code %lu (0x%08lX)", static_cast<unsigned long>(code),
+                static_cast<unsigned long>(code));
+  return text;
+}
+
 HWND FindTrayWindow() { return FindWindowW(L"Tessaral_Vovu_Zaru", L"Vovu_Zaru"); }
 
 int CountTrayWindows() {
   int count = 0;
   for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, L"Tessaral_Vovu_Zaru", nullptr));) ++count;
   return count;
-}
-
-HWND WaitTrayWindow(milliseconds timeout) {
-  HWND window = nullptr;
-  WaitUntil([&] { return (window = FindTrayWindow()) != nullptr; }, timeout);
-  return window;
 }
 
 HWND FindDialog(const std::wstring& caption) { return FindWindowW(L"#32770", caption.c_str()); }

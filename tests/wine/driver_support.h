@@ -30,6 +30,11 @@ class Process {
   bool Running() const;
   // The exit code once the process has ended within the timeout.
   std::optional<DWORD> WaitExit(milliseconds timeout) const;
+  // WaitUntil, given up at once when the process ends: a crash fails a case
+  // in a moment, not at the end of its longest wait.
+  bool Await(const std::function<bool()>& done, milliseconds timeout, milliseconds period = 100ms) const;
+  // "running", or the exit code it ended with, for a failed check's detail.
+  std::string Status() const;
   DWORD Id() const { return m_id; }
 
  private:
@@ -40,7 +45,6 @@ class Process {
 // The tray window of inst.exe (class and title of the program).
 HWND FindTrayWindow();
 int CountTrayWindows();
-HWND WaitTrayWindow(milliseconds timeout);
 
 // The question box (a dialog with the given caption) and the texts of its static controls.
 HWND FindDialog(const std::wstring& caption);

@@ -1,8 +1,8 @@
 #include "tests/wine/glyph_shapes.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <set>
+#include <map>
+#include <utility>
 
 namespace driver {
 
@@ -42,71 +42,85 @@ Pixels CaptureScreen(const RECT& rect) {
 
 namespace {
 
-int Luminance(uint32_t pixel) {
-  return (299 * ((pixel >> 16) & 0xFF) + 587 * ((pixel >> 8) & 0xFF) + 114 * (pixel & 0xFF)) / 1000;
+uint32_t MostFrequent(const std::vector<uint32_t>& data) {
+  std::map<uint32_t, int> counts;
+  std::pair<uint32_t, int> best{0, 0};
+  for (const uint32_t pixel : data)
+    if (++counts[pixel] > best.second) best = {pixel, counts[pixel]};
+  return best.first;
+}
+
+Pixels Part(const Pixels& picture, int left, int top, int width, int height) {
+  Pixels part{width, height, {}};
+  for (int y = top; y < top + height; ++y) {
+    const auto row = picture.data.begin() + static_cast<ptrdiff_t>(y) * picture.width + left;
+    part.data.insert(part.data.end(), row, row + width);
+  }
+  return part;
 }
 
 }  // namespace
 
-GlyphShapes CountGlyphShapes(const Pixels& pixels) {
-  GlyphShapes shapes;
-  if (pixels.data.empty()) return shapes;
-  const int background = Luminance(pixels.data[0]);
-  auto ink = [&](int x, int y) {
-    return std::abs(Luminance(pixels.data[static_cast<size_t>(y) * pixels.width + x]) - background) > 96;
-  };
-  auto rowHasInk = [&](int y) {
-    for (int x = 0; x < pixels.width; ++x)
-      if (ink(x, y)) return true;
-    return false;
-  };
-  std::set<std::string> seen;
-  for (int top = 0; top < pixels.height;) {
-    if (!rowHasInk(top)) {
-      ++top;
-      continue;
-    }
-    int bottom = top;
-    while (bottom < pixels.height && rowHasInk(bottom)) ++bottom;
-    auto columnHasInk = [&](int x) {
-      for (int y = top; y < bottom; ++y)
-        if (ink(x, y)) return true;
-      return false;
-    };
-    for (int left = 0; left < pixels.width;) {
-      if (!columnHasInk(left)) {
-        ++left;
-        continue;
-      }
-      int right = left;
-      while (right < pixels.width && columnHasInk(right)) ++right;
-      // The cell's shape: its size and its ink, cut to the rows it inks.
-      int first = bottom;
-      int last = top;
-      for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-          if (ink(x, y)) {
-            first = std::min(first, y);
-            last = std::max(last, y);
+std::vector<Pixels> Blobs(const Pixels& picture) {
+  std::vector<Pixels> blobs;
+  if (picture.data.empty()) return blobs;
+  const uint32_t background = MostFrequent(picture.data);
+  const int width = picture.width;
+  const int height = picture.height;
+  std::vector<char> seen(picture.data.size());
+  for (size_t start = 0; start < picture.data.size(); ++start) {
+    if (picture.data[start] == background || seen[start]) continue;
+    seen[start] = 1;
+    std::vector<size_t> blob{start};
+    int left = width, top = height, right = -1, bottom = -1;
+    for (size_t next = 0; next < blob.size(); ++next) {
+      const int x = static_cast<int>(blob[next] % width);
+      const int y = static_cast<int>(blob[next] / width);
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      for (int ny = std::max(0, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+        for (int nx = std::max(0, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+          const size_t i = static_cast<size_t>(ny) * width + nx;
+          if (picture.data[i] != background && !seen[i]) {
+            seen[i] = 1;
+            blob.push_back(i);
           }
-      std::string shape = std::to_string(right - left) + "x" + std::to_string(last - first + 1) + ":";
-      for (int y = first; y <= last; ++y)
-        for (int x = left; x < right; ++x) shape += ink(x, y) ? '#' : '.';
-      seen.insert(shape);
-      ++shapes.cells;
-      left = right;
+        }
     }
-    top = bottom;
+    if (left > 0 && top > 0 && right < width - 1 && bottom < height - 1)
+      blobs.push_back(Part(picture, left, top, right - left + 1, bottom - top + 1));
   }
-  shapes.distinct = static_cast<int>(seen.size());
-  return shapes;
+  return blobs;
 }
 
-int DistinctNonAsciiCharacters(const std::wstring& text) {
-  std::set<wchar_t> characters;
-  for (const wchar_t c : text)
-    if (c > 0x7F) characters.insert(c);
-  return static_cast<int>(characters.size());
+int CountOccurrences(const Pixels& picture, const Pixels& part) {
+  int count = 0;
+  for (int top = 0; top + part.height <= picture.height; ++top)
+    for (int left = 0; left + part.width <= picture.width; ++left) {
+      bool same = true;
+      for (int y = 0; same && y < part.height; ++y)
+        same = std::equal(part.data.begin() + static_cast<ptrdiff_t>(y) * part.width,
+                          part.data.begin() + static_cast<ptrdiff_t>(y + 1) * part.width,
+                          picture.data.begin() + static_cast<ptrdiff_t>(top + y) * picture.width + left);
+      count += same;
+    }
+  return count;
+}
+
+std::optional<Pixels> WaitForSteadyPicture(const RECT& rect, milliseconds timeout) {
+  Pixels last;
+  std::optional<Pixels> steady;
+  WaitUntil(
+      [&] {
+        Pixels now = CaptureScreen(rect);
+        if (!now.data.empty() && now == last && !Blobs(now).empty()) steady = std::move(now);
+        else last = std::move(now);
+        return steady.has_value();
+      },
+      timeout);
+  return steady;
 }
 
 }  // namespace driver

@@ -1,13 +1,16 @@
-// Tells drawn text from a row of empty boxes: a character the fonts cannot
-// draw comes out as the same box every time, so a text whose characters are
-// really drawn shows many more distinct shapes than one drawn as boxes.
+// What is drawn in a window, to tell drawn text from the box a font draws for
+// a character it lacks: every lacked character comes out as the same box,
+// pixel for pixel, in windows of one kind, so a box is recognised by its
+// exact picture.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
+
+#include "tests/wine/driver_support.h"
 
 namespace driver {
 
@@ -16,24 +19,24 @@ struct Pixels {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> data;
+
+  bool operator==(const Pixels&) const = default;
 };
 
 // What lies on the screen in the rectangle now (empty when it cannot be read).
 Pixels CaptureScreen(const RECT& rect);
 
-struct GlyphShapes {
-  int cells = 0;     // ink blobs between blank columns, line by line
-  int distinct = 0;  // of those, how many differ in shape
-};
+// The picture's blobs: each connected group (8 neighbours) of pixels other
+// than the background (the most frequent colour), as the part of the picture
+// that bounds it. Blobs that touch the picture's edge are the window's frame,
+// not text, and are left out.
+std::vector<Pixels> Blobs(const Pixels& picture);
 
-// Ink is every pixel that differs clearly from the corner pixel (the
-// background); text lines are separated by blank rows, cells within a line by
-// blank columns.
-GlyphShapes CountGlyphShapes(const Pixels& pixels);
+// How often the part appears in the picture, pixel for pixel.
+int CountOccurrences(const Pixels& picture, const Pixels& part);
 
-// The characters of the text outside ASCII, each counted once: the least
-// number of distinct shapes a drawing of the text has when every one of them
-// is drawn, and more than a drawing in which they all are the same box.
-int DistinctNonAsciiCharacters(const std::wstring& text);
+// The picture of the rectangle once the window has painted it: it holds a
+// blob and two pictures in a row are the same. None within the timeout.
+std::optional<Pixels> WaitForSteadyPicture(const RECT& rect, milliseconds timeout);
 
 }  // namespace driver

@@ -17,6 +17,7 @@
 #include "tests/wine/check_log.h"
 #include "tests/wine/driver_support.h"
 #include "tests/wine/glyph_shapes.h"
+#include "tests/wine/missing_glyph.h"
 #include "tests/wine/screenshots.h"
 #include "tests/wine/wire_leecher.h"
 
@@ -63,76 +64,109 @@ void SetInstallerExit(const Options& options, int code) {
 
 HWND StartAndFindWindow(CheckLog& log, const Options& options, const Process& inst) {
   if (!log.Check(inst.Started(), "inst.exe starts")) return nullptr;
-  const HWND window = WaitTrayWindow(60s);
-  log.Check(window != nullptr, "the tray window appears");
+  HWND window = nullptr;
+  inst.Await([&] { return (window = FindTrayWindow()) != nullptr; }, 60s);
+  log.Check(window != nullptr, "the tray window appears", inst.Status());
   Signal(options, L"window-up");
   return window;
 }
 
 void Screenshot(CheckLog& log, const Options& options, const std::wstring& name, const RECT& rect) {
   if (options.screenshots.empty()) return;
-  if (!RequestScreenshot(options.signals, name, rect, 20s)) log.Note("no picture of the " + Utf8(name) + " was taken");
+  log.Check(RequestScreenshot(options.signals, name, rect, 20s), "a picture of the " + Utf8(name) + " is taken");
 }
 
-// A character that no font can draw comes out as the same empty box: the
-// message drawn for real shows at least as many distinct shapes as it has
-// distinct characters outside ASCII, a drawing in boxes far fewer.
-void CheckQuestionGlyphs(CheckLog& log, const Options& options, HWND question) {
-  Sleep(500);  // the box paints itself once it is shown
-  const GlyphShapes shapes = CountGlyphShapes(CaptureScreen(WindowRect(DialogTextControl(question))));
-  const int characters = DistinctNonAsciiCharacters(kStrings.at(132));
-  const std::string measured = std::to_string(shapes.distinct) + " distinct shapes in " +
-                               std::to_string(shapes.cells) + " cells; the text has " + std::to_string(characters) +
-                               " distinct characters outside ASCII";
-  log.Note("question box: " + measured);
+// Whether the font's box for a lacked character is among what the window
+// shows: never where the run has its CJK font, and in the run without one
+// (the reference that the box is recognised at all).
+void CheckGlyphs(CheckLog& log, const Options& options, const std::string& what, const RECT& rect,
+                 const Shapes& missingGlyph) {
+  if (!log.Check(!missingGlyph.empty(), "the " + what + " draws a lacked code point as a box to look for")) return;
+  const std::optional<Pixels> picture = WaitForSteadyPicture(rect, 10s);
+  if (!log.Check(picture.has_value(), "the " + what + " is painted")) return;
+  const int boxes = CountBoxes(*picture, missingGlyph);
+  const std::string measured =
+      std::to_string(boxes) + " boxes among " + std::to_string(Blobs(*picture).size()) + " blobs";
+  log.Note(what + ": " + measured);
   if (options.glyphs == L"boxes")
-    log.Check(shapes.cells > 0 && shapes.distinct < characters,
-              "without a CJK font the measure sees the question's characters as boxes", measured);
+    log.Check(boxes > 0, "without a CJK font the " + what + " shows the box of a lacked character", measured);
   else
-    log.Check(shapes.distinct >= characters, "the question's characters are drawn as glyphs, not boxes", measured);
+    log.Check(boxes == 0, "every character of the " + what + " is drawn, none as the box of a lacked one", measured);
+}
+
+// The question box as its user sees it: string 132, every character drawn.
+void CheckQuestion(CheckLog& log, const Options& options, HWND question, const Shapes& missingGlyph) {
+  log.Check(DialogText(question) == kStrings.at(132), "the question is string 132", Utf8(DialogText(question)));
+  CheckGlyphs(log, options, "question box", MessageTextRect(question), missingGlyph);
   Screenshot(log, options, L"question", WindowRect(question));
 }
 
-// The tray's tooltip, as a user's pointer resting on the icon brings it up.
-void ShowTooltip(CheckLog& log, const Options& options) {
-  if (options.screenshots.empty()) return;
-  const HWND tray = FindShellTray();
-  if (!tray) return log.Note("no notification area of the shell to point at");
-  const RECT area = WindowRect(tray);
-  MovePointerTo(TrayIconCentre(tray));
-  HWND tip = nullptr;
-  WaitUntil([&] { return (tip = FindVisibleTip(false)) != nullptr; }, 5s);
-  if (!tip) log.Note("the tray's tooltip did not show");
-  Screenshot(log, options, L"tooltip", Around(area, tip ? WindowRect(tip) : area));
-  MovePointerTo({GetSystemMetrics(SM_CXSCREEN) - 10, GetSystemMetrics(SM_CYSCREEN) - 10});
+// The last text a tooltip or balloon showed, for a failed check's detail.
+std::string Seen(const std::optional<std::wstring>& shown) {
+  return shown ? "the last one read \"" + Utf8(*shown) + "\"; " : "none showed; ";
 }
 
-// The balloon of the state just entered, before the driver ends it.
-void ShowBalloon(CheckLog& log, const Options& options) {
-  if (options.screenshots.empty()) return;
+// The tray's tooltip, as a user's pointer resting on the icon brings it up:
+// it comes to read the text of the state, and draws every character of it.
+bool CheckTooltip(CheckLog& log, const Options& options, const Process& inst, int state,
+                  const Shapes& missingGlyph) {
+  const std::wstring expected = kStrings.at(103 + state);
+  HWND tip = nullptr;
+  std::optional<std::wstring> shown;
+  inst.Await(
+      [&] {
+        if ((tip = HoverTrayIcon(3s))) shown = ShownText(tip);
+        return tip && shown == expected;
+      },
+      20s);
+  const bool reads = log.Check(tip && shown == expected,
+                               "the tray's tooltip reads the text of state " + std::to_string(state),
+                               Seen(shown) + inst.Status());
+  if (reads) {
+    CheckGlyphs(log, options, "tray's tooltip", WindowRect(tip), missingGlyph);
+    Screenshot(log, options, L"tooltip-state-" + std::to_wstring(state),
+               Around(WindowRect(FindShellTray()), WindowRect(tip)));
+  }
+  MovePointerAway();
+  return reads;
+}
+
+// The balloon of the state just entered, before the driver ends it: the
+// installer's title over the state's text, every character drawn.
+void CheckBalloon(CheckLog& log, const Options& options, const Process& inst, int state,
+                  const Shapes& missingGlyph) {
+  const std::wstring expected = kStrings.at(103 + state);
   HWND balloon = nullptr;
-  WaitUntil([&] { return (balloon = FindVisibleTip(true)) != nullptr; }, 10s);
-  if (!balloon) log.Note("no balloon showed");
-  const RECT area = WindowRect(FindShellTray());
-  Screenshot(log, options, L"balloon", Around(area, balloon ? WindowRect(balloon) : area));
+  std::optional<std::wstring> shown;
+  // The balloon of the state before may still be up until this one replaces it.
+  inst.Await(
+      [&] {
+        if ((balloon = FindVisibleTip(true))) shown = ShownText(balloon);
+        return balloon && shown == expected;
+      },
+      15s);
+  if (!log.Check(balloon && shown == expected, "a balloon shows the text of state " + std::to_string(state),
+                 Seen(shown) + inst.Status()))
+    return;
+  CheckGlyphs(log, options, "balloon", WindowRect(balloon), missingGlyph);
+  Screenshot(log, options, L"balloon", Around(WindowRect(FindShellTray()), WindowRect(balloon)));
 }
 
 // Stands in for the shell's balloon ends (Wine never sends them) until the
-// download is complete and the question box is up.
-HWND WaitForQuestion(CheckLog& log, const Options& options, HWND window) {
+// download is complete and the question box is up: seconds on loopback (the
+// rest of the resume case's 16 MiB at 1 MiB/s the longest), a minute at most.
+HWND WaitForQuestion(CheckLog& log, const Options& options, const Process& inst, HWND window,
+                     const Shapes& missingGlyph) {
   HWND question = nullptr;
-  WaitUntil(
+  inst.Await(
       [&] {
         if ((question = FindDialog(kStrings.at(130)))) return true;
         PostTrayEvent(window, NIN_BALLOONTIMEOUT);
         return false;
       },
-      240s, 500ms);
-  if (log.Check(question != nullptr, "the question box appears once the download is complete")) {
-    log.Check(DialogText(question) == kStrings.at(132), "the question is string 132", Utf8(DialogText(question)));
-    CheckQuestionGlyphs(log, options, question);
-    ShowTooltip(log, options);
-  }
+      60s, 500ms);
+  if (log.Check(question != nullptr, "the question box appears once the download is complete", inst.Status()))
+    CheckQuestion(log, options, question, missingGlyph);
   return question;
 }
 
@@ -143,8 +177,9 @@ void CheckSameAsPayload(CheckLog& log, const Options& options, const std::wstrin
             bytes ? std::to_string(bytes->size()) + " bytes" : "missing");
 }
 
+// Stands in for the twenty-minute exit timer (id 0) of state 6.
 void EndByExitTimer(CheckLog& log, const Options& options, const Process& inst, HWND window) {
-  PostMessageW(window, WM_TIMER, 0, 0);  // the twenty-minute exit timer, id 0
+  PostMessageW(window, WM_TIMER, 0, 0);
   const auto code = inst.WaitExit(60s);
   log.Check(code == 0u, "the exit timer ends the run with exit code 0", code ? std::to_string(*code) : "still running");
   log.Check(!FileExists(options.Download()), "the exit timer deleted the download from the temporary folder");
@@ -153,6 +188,7 @@ void EndByExitTimer(CheckLog& log, const Options& options, const Process& inst, 
 
 int HappyRun(CheckLog& log, const Options& options) {
   Clean(options);
+  const MissingGlyph missingGlyph = LearnMissingGlyphs();
   log.Note("temporary folder " + Utf8(TempFolder()) + ", program " + Utf8(options.inst));
   SetInstallerExit(options, kInstalledExitCode);
   Process inst(options.inst);
@@ -162,42 +198,32 @@ int HappyRun(CheckLog& log, const Options& options) {
   PostMessageW(window, WM_ENDSESSION, TRUE, 0);
   const std::wstring expectedRun = L"\"" + options.inst + L"\" -manual";
   std::optional<std::wstring> run;
-  WaitUntil([&] { return (run = ReadRunValue(options.RunValueName())).has_value(); }, 10s);
+  inst.Await([&] { return (run = ReadRunValue(options.RunValueName())).has_value(); }, 10s);
   log.Check(run == expectedRun, "a session end before the installation writes the Run value",
             run ? Utf8(*run) : "no value");
 
-  const HWND question = WaitForQuestion(log, options, window);
+  const HWND question = WaitForQuestion(log, options, inst, window, missingGlyph.messageBox);
   if (!question) return log.Finish();
+  CheckTooltip(log, options, inst, 4, missingGlyph.tooltip);  // installing, while it asks
   CheckSameAsPayload(log, options, options.Download(), "the download in the temporary folder");
   CheckSameAsPayload(log, options, options.Copy(), "the copy beside inst.exe (suffixed name)");
 
   PostMessageW(window, WM_ENDSESSION, TRUE, 0);
-  log.Check(WaitUntil([&] { return !ReadRunValue(options.RunValueName()); }, 10s),
+  log.Check(inst.Await([&] { return !ReadRunValue(options.RunValueName()); }, 10s),
             "a session end once the installation has begun removes the Run value");
 
   AnswerDialog(question, IDYES);
   std::optional<std::string> record;
-  WaitUntil([&] { return (record = ReadBytes(options.record)).has_value(); }, 30s);
+  inst.Await([&] { return (record = ReadBytes(options.record)).has_value(); }, 30s);
   const std::wstring expectedLine = L"\"" + options.Copy() + L"\"\n";
   const std::wstring recorded =
       record ? std::wstring(reinterpret_cast<const wchar_t*>(record->data()), record->size() / sizeof(wchar_t)) : L"";
   log.Check(recorded.rfind(expectedLine, 0) == 0, "Yes starts the copy with its quoted path as the command line",
             Utf8(recorded));
-  // The installer has ended (exit code 10080): state 5, whose balloon end leads to seeding.
-  const DWORD installerId = std::wcstoul(recorded.substr(expectedLine.size()).c_str(), nullptr, 10);
-  WaitUntil(
-      [&] {
-        const HANDLE installer = OpenProcess(SYNCHRONIZE, FALSE, installerId);
-        if (!installer) return true;
-        const bool ended = WaitForSingleObject(installer, 0) == WAIT_OBJECT_0;
-        CloseHandle(installer);
-        return ended;
-      },
-      30s);
-  Sleep(1000);
-  ShowBalloon(log, options);
+  // The installer ends with exit code 10080: state 5, its balloon, whose end leads to seeding.
+  CheckBalloon(log, options, inst, 5, missingGlyph.balloon);
   PostTrayEvent(window, NIN_BALLOONTIMEOUT);
-  Sleep(500);
+  if (!CheckTooltip(log, options, inst, 6, missingGlyph.tooltip)) return log.Finish();
   EndByExitTimer(log, options, inst, window);
   return log.Finish();
 }
@@ -205,10 +231,11 @@ int HappyRun(CheckLog& log, const Options& options) {
 int AnswerNo(CheckLog& log, const Options& options) {
   Clean(options);
   SetInstallerExit(options, 0);
+  const Shapes missingGlyph = LearnMessageBoxMissingGlyph();
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
-  const HWND question = WaitForQuestion(log, options, window);
+  const HWND question = WaitForQuestion(log, options, inst, window, missingGlyph);
   if (!question) return log.Finish();
   AnswerDialog(question, IDNO);
   log.Check(WaitUntil([&] { return !IsWindow(question); }, 10s), "No closes the question box");
@@ -254,8 +281,8 @@ int ResumeStop(CheckLog& log, const Options& options) {
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
   // The runner signals "go" once the seeders have sent part of the payload.
-  if (!log.Check(WaitUntil([&] { return FileExists(options.signals + L"go"); }, 240s), "part of the payload arrives"))
-    return log.Finish();
+  const bool arrived = inst.Await([&] { return FileExists(options.signals + L"go"); }, 60s);
+  if (!log.Check(arrived, "part of the payload arrives", inst.Status())) return log.Finish();
   PostMessageW(window, WM_CLOSE, 0, 0);
   const auto code = inst.WaitExit(90s);
   log.Check(code == 0u, "WM_CLOSE mid-download ends the run with exit code 0");
@@ -277,10 +304,11 @@ int ResumeStop(CheckLog& log, const Options& options) {
 int ResumeContinue(CheckLog& log, const Options& options) {
   // No Clean(): this case continues the download the one before stopped.
   DeleteIfThere(options.Copy());
+  const Shapes missingGlyph = LearnMessageBoxMissingGlyph();
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
-  const HWND question = WaitForQuestion(log, options, window);
+  const HWND question = WaitForQuestion(log, options, inst, window, missingGlyph);
   if (!question) return log.Finish();
   CheckSameAsPayload(log, options, options.Copy(), "the continued download's copy");
   AnswerDialog(question, IDNO);
@@ -295,10 +323,11 @@ int ResumeContinue(CheckLog& log, const Options& options) {
 int DeleteWhileServing(CheckLog& log, const Options& options) {
   Clean(options);
   SetInstallerExit(options, 0);
+  const Shapes missingGlyph = LearnMessageBoxMissingGlyph();
   Process inst(options.inst);
   const HWND window = StartAndFindWindow(log, options, inst);
   if (!window) return log.Finish();
-  const HWND question = WaitForQuestion(log, options, window);
+  const HWND question = WaitForQuestion(log, options, inst, window, missingGlyph);
   if (!question) return log.Finish();
   AnswerDialog(question, IDNO);  // no installation: seeding
   log.Check(WaitUntil([&] { return !IsWindow(question); }, 10s), "No closes the question box");

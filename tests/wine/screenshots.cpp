@@ -84,9 +84,35 @@ HWND FindVisibleTip(bool balloon) {
   return search.found;
 }
 
+HWND HoverTrayIcon(milliseconds timeout) {
+  MovePointerAway();
+  const HWND tray = FindShellTray();
+  if (!tray) return nullptr;
+  MovePointerTo(TrayIconCentre(tray));
+  HWND tip = nullptr;
+  WaitUntil([&] { return (tip = FindVisibleTip(false)) != nullptr; }, timeout);
+  return tip;
+}
+
+void MovePointerAway() { MovePointerTo({GetSystemMetrics(SM_CXSCREEN) - 10, GetSystemMetrics(SM_CYSCREEN) - 10}); }
+
+std::wstring ShownText(HWND window) {
+  wchar_t text[1024] = {};
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &length))
+    return {};
+  return std::wstring(text, std::min<DWORD_PTR>(length, 1023));
+}
+
 RECT WindowRect(HWND window) {
   RECT rect = {};
   if (window) GetWindowRect(window, &rect);
+  return rect;
+}
+
+RECT MessageTextRect(HWND dialog) {
+  RECT rect = WindowRect(DialogTextControl(dialog));
+  InflateRect(&rect, 2, 2);
   return rect;
 }
 

@@ -24,8 +24,19 @@ POINT TrayIconCentre(HWND tray);
 void MovePointerTo(POINT point);
 // A visible tooltip window of the shell: the balloon kind or the plain one.
 HWND FindVisibleTip(bool balloon);
+// Points at the tray's first icon afresh, as a user would, and answers the
+// tooltip that comes up, or null when none does within the timeout.
+HWND HoverTrayIcon(milliseconds timeout);
+// Moves the pointer off the tray, so its tooltip goes.
+void MovePointerAway();
+// The text a window shows, asked of its own thread (a tooltip answers with
+// the tip it shows); empty when it does not answer.
+std::wstring ShownText(HWND window);
 
 RECT WindowRect(HWND window);
+// Where a message box draws its text, with a margin of the box's own
+// background, so that no character touches the picture's edge.
+RECT MessageTextRect(HWND dialog);
 // Both rectangles and everything between, kept on the screen.
 RECT Around(const RECT& a, const RECT& b);
 
