@@ -70,6 +70,8 @@ void InstRunTest::StartSwarm(const SwarmSetup& setup) {
     options.signingKey = swarm::MakeMinisignKey(m_sandbox.Root() / "other-key", "other");
   }
   if (setup.signature == Signature::kExpired) options.signatureValidFor = -std::chrono::seconds(60);
+  options.trustedCommentFields = setup.trustedCommentFields;
+  options.webSeedRedirect = setup.webSeedRedirect;
   m_swarm = std::make_unique<swarm::Swarm>(std::move(options));
 }
 

@@ -33,6 +33,9 @@ struct SwarmSetup {
   int seeders = 0;
   int seederUploadLimit = 0;
   Signature signature = Signature::kGood;
+  std::string trustedCommentFields;  // added to the signature's trusted comment
+  // When set, the web seed's path redirects here instead of serving the payload.
+  std::optional<std::string> webSeedRedirect;
   // The addresses the program asks for, unless a test moves the files away.
   std::string torrentUrlPath = "/download/torrents/VI2011_x64.exe.torrent";
   std::string webSeedUrlPath = "/VI2011/VI2011_X64.EXE";

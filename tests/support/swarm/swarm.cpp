@@ -38,11 +38,13 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
 
   m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", host, trackerPort,
                                                std::vector<lt::info_hash_t>{announced});
+  std::map<std::string, std::string> redirects;
+  if (m_options.webSeedRedirect) redirects[m_options.webSeedUrlPath] = *m_options.webSeedRedirect;
   m_http = std::make_unique<HttpServer>(m_options.folder / "http", host, httpPort, m_options.httpKiBPerSecond,
-                                        m_options.httpConnectionKiBPerSecond);
+                                        m_options.httpConnectionKiBPerSecond, redirects);
   m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
-  if (m_options.serveWebSeed) {
+  if (m_options.serveWebSeed && !m_options.webSeedRedirect) {
     m_http->Publish(m_options.webSeedUrlPath, m_release ? m_release->webSeedFile : m_payloadFile);
   }
 
@@ -71,7 +73,7 @@ lt::info_hash_t Swarm::MakeOwnRelease(const std::string& announceUrl) {
     // Signed for the address the program fetches it from.
     const std::string servedName = fs::path(m_options.torrentUrlPath).filename().string();
     MinisignSign(*m_options.signingKey, m_torrentFile, SignatureFile(),
-                 ReleaseComment(servedName, m_options.signatureValidFor));
+                 ReleaseComment(servedName, m_options.signatureValidFor) + m_options.trustedCommentFields);
   }
   return m_metainfo->info_hashes();
 }
