@@ -1,0 +1,141 @@
+// The web seeds' pace as pure decisions: each poll's decision, the debt it
+// rests on, the size of a web seed's requests, and the step that keeps the
+// held web seeds in line with the torrent's own list.
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/web_seed_list.h"
+#include "engine/web_seed_pace.h"
+
+namespace {
+
+constexpr int kFloor = 256 * 1024;
+constexpr int64_t kSecond = kFloor;  // a second of the floor, in bytes
+
+struct PaceCase {
+  const char* what;
+  PaceInputs in;
+  WebSeedPace now;
+  WebSeedPace expected;
+};
+
+PaceInputs In(int peerRate, int64_t debt, bool endGame = false, bool lone = false, int floor = kFloor) {
+  return {floor, peerRate, debt, endGame, lone};
+}
+
+TEST(WebSeedPace, DecisionOfOnePoll) {
+  const WebSeedPace away{false, kFloor};
+  const WebSeedPace serving{true, kFloor};
+  const WebSeedPace full{true, 0};
+  const PaceCase cases[] = {
+      {"no floor: always there at full speed", In(0, 0, false, false, 0), away, full},
+      {"the last pieces at full speed", In(3 * kFloor, -4 * kSecond, true), away, full},
+      {"no peer known: every byte is the server's anyway", In(0, -4 * kSecond, false, true), away, full},
+      {"no peer known, while serving at the floor", In(0, 0, false, true), serving, full},
+      {"a peer appears: the shortfall, not full speed", In(0, -4 * kSecond), full, {true, kFloor}},
+      {"a fast peer appears, far ahead: goes", In(2 * kFloor, -4 * kSecond), full, away},
+      {"the peers still have their chance", In(0, 2 * kSecond), away, away},
+      {"just over two seconds behind: comes", In(0, 2 * kSecond + 1), away, {true, kFloor + (2 * kSecond + 1) / 4}},
+      {"behind the pace: the shortfall and a quarter of the debt", In(kFloor / 4, 3 * kSecond), away,
+       {true, kFloor - kFloor / 4 + 3 * kSecond / 4}},
+      {"no peers, on pace: the floor", In(0, 0), serving, serving},
+      {"ahead by its own bursts: stays, with no peer to carry", In(0, -3 * kSecond), serving, serving},
+      {"ahead, peers keeping the floor: goes", In(kFloor, -3 * kSecond), serving, away},
+      {"exactly two seconds ahead: stays at an eighth", In(kFloor, -2 * kSecond), serving, {true, kFloor / 8}},
+      {"just over two seconds ahead: goes", In(kFloor, -2 * kSecond - 1), serving, away},
+      {"ahead, peers a byte short of the floor: stays", In(kFloor - 1, -3 * kSecond), serving, {true, kFloor / 8}},
+      {"peers at the floor, not yet ahead: stays at an eighth", In(kFloor, -kSecond), serving, {true, kFloor / 8}},
+      {"peers below the floor, ahead: stays for the shortfall", In(kFloor / 2, -3 * kSecond), serving,
+       {true, kFloor / 2}},
+      {"a tiny floor is never 0, which would be no limit", In(100, 0, false, false, 7), {true, 7}, {true, 1}},
+      {"the largest floor, far behind: the limit saturates, never wraps",
+       In(0, int64_t{std::numeric_limits<int>::max()} * 10, false, false, std::numeric_limits<int>::max()), away,
+       {true, std::numeric_limits<int>::max()}},
+  };
+  for (const PaceCase& c : cases) EXPECT_EQ(DecideWebSeedPace(c.in, c.now), c.expected) << c.what;
+}
+
+TEST(FloorDebt, GrowsWithTimeShrinksWithBytesWithinBounds) {
+  FloorDebt debt;
+  debt.Add(kFloor, 1500, 0);
+  EXPECT_EQ(debt.bytes, kSecond * 3 / 2);
+  debt.Add(kFloor, 1000, kSecond / 2);
+  EXPECT_EQ(debt.bytes, 2 * kSecond);
+  // An outage of minutes (or a fast-forwarded clock) owes ten seconds at most.
+  debt.Add(kFloor, 600000, 0);
+  EXPECT_EQ(debt.bytes, 10 * kSecond);
+  // Peers far ahead earn a lead of four seconds at most.
+  debt.Add(kFloor, 1000, 100 * kSecond);
+  EXPECT_EQ(debt.bytes, -4 * kSecond);
+}
+
+TEST(WebSeedRequestBytes, TwoSecondsOfTheFloorWithinTheLibrarysBounds) {
+  const struct {
+    int floor;
+    int bytes;
+  } cases[] = {
+      {1, 16 * 1024},                                 // never below a block
+      {256 * 1024, 512 * 1024},                       // two seconds
+      {1024 * 1024, 2 * 1024 * 1024},                 // the default floor
+      {8 * 1024 * 1024, 16 * 1024 * 1024},            // the library's own size at most
+      {1024 * 1024 * 1024, 16 * 1024 * 1024},         // two seconds of it overflow an int
+      {2000000 * 1024, 16 * 1024 * 1024},             // the largest floor a build or release may set
+      {std::numeric_limits<int>::max(), 16 * 1024 * 1024},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WebSeedRequestBytes(c.floor), c.bytes) << c.floor << " B/s";
+}
+
+const WebSeed kServer{"http://198.18.0.1:8080/VI2011/VI2011_X64.EXE"};
+const WebSeed kListed{"http://198.18.0.1:8080/releases/3a32/VI2011_x64.exe"};
+const WebSeed kTarget{"http://198.18.0.9/VI2011/VI2011_X64.EXE"};  // where the server redirected to
+const WebSeed kHttpSeed{"http://198.18.0.1:8080/seed", true};
+
+struct ListCase {
+  const char* what;
+  std::set<WebSeed> held;
+  std::set<WebSeed> pending;
+  std::set<WebSeed> torrent;
+  bool wasAttached;
+  bool attach;
+  WebSeedListStep expected;
+};
+
+TEST(WebSeedList, StepTowardsTheDecision) {
+  const ListCase cases[] = {
+      {"going: every listed seed goes", {kServer, kListed}, {}, {kServer, kListed}, true, false,
+       {{kServer, kListed}, {}, {kListed, kServer}}},
+      {"going: a redirect's target is held and goes too", {kServer}, {}, {kServer, kTarget}, true, false,
+       {{kServer, kTarget}, {}, {kServer, kTarget}}},
+      {"away, already gone: nothing to do, nothing let go", {kServer, kHttpSeed}, {}, {}, false, false,
+       {{kServer, kHttpSeed}, {}, {}}},
+      {"coming: every held seed is added", {kServer, kHttpSeed}, {}, {}, false, true,
+       {{kServer, kHttpSeed}, {kServer, kHttpSeed}, {}}},
+      {"attached, all listed: nothing to do", {kServer}, {}, {kServer}, true, true, {{kServer}, {}, {}}},
+      {"attached: a redirect's target is held", {kServer}, {}, {kServer, kTarget}, true, true,
+       {{kServer, kTarget}, {}, {}}},
+      {"attached: a seed the library dropped is let go", {kServer, kListed}, {}, {kListed}, true, true,
+       {{kListed}, {}, {}}},
+      {"going: a seed the library dropped just before is let go too", {kServer, kListed}, {}, {kListed}, true,
+       false, {{kListed}, {}, {kListed}}},
+      {"attached: an add the library has not taken yet is made again", {kServer, kListed}, {kServer}, {kListed},
+       true, true, {{kServer, kListed}, {kServer}, {}}},
+      {"the same address as an HTTP seed is another seed", {kServer}, {}, {{kServer.url, true}}, true, true,
+       {{{kServer.url, true}}, {}, {}}},
+  };
+  for (const ListCase& c : cases) {
+    const WebSeedListStep step = StepWebSeedList(c.held, c.pending, c.torrent, c.wasAttached, c.attach);
+    EXPECT_EQ(step.held, c.expected.held) << c.what;
+    EXPECT_EQ(std::set<WebSeed>(step.add.begin(), step.add.end()),
+              std::set<WebSeed>(c.expected.add.begin(), c.expected.add.end()))
+        << c.what;
+    EXPECT_EQ(std::set<WebSeed>(step.remove.begin(), step.remove.end()),
+              std::set<WebSeed>(c.expected.remove.begin(), c.expected.remove.end()))
+        << c.what;
+  }
+}
+
+}  // namespace
