@@ -22,6 +22,9 @@ namespace {
 // Peer classes are assigned through 32-bit masks: ids above 31 cannot be.
 constexpr std::uint32_t kLastFilterableClass = 31;
 constexpr int64_t kEndGameSecondsAtFloor = 2;
+// How long a peer the torrent knows may take to connect before the download
+// counts as having none.
+constexpr uint64_t kPeerOnItsWayMs = 5000;
 
 // The host of scheme://[user@]host[:port]/path, brackets of an IPv6 literal
 // removed; empty when there is none. (The library's parser is not exported.)
@@ -141,21 +144,18 @@ void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
   PaceInputs in;
   in.floor = m_floor;
   int userPeers = 0;
-  int serverPeers = 0;
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
   for (const lt::peer_info& peer : peers) {
-    if (peer.connection_type != lt::peer_info::standard_bittorrent) continue;
-    if (m_addresses.contains(peer.ip.address())) {
-      ++serverPeers;
-    } else {
-      in.peerRate += peer.payload_down_speed;
-      ++userPeers;
+    if (peer.connection_type != lt::peer_info::standard_bittorrent || m_addresses.contains(peer.ip.address())) {
+      continue;
     }
+    in.peerRate += peer.payload_down_speed;
+    ++userPeers;
   }
   in.debt = m_debt.bytes;
   in.endGame = InEndGame(m_torrent, status, m_floor);
-  in.lone = IsLone(status, userPeers, serverPeers);
+  in.lone = IsLone(status, userPeers, nowMs);
   Hold(session, DecideWebSeedPace(in, m_pace));
 }
 
@@ -165,12 +165,16 @@ void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace) {
   SyncSeeds(pace.attached);
 }
 
-bool CWebSeedFloor::IsLone(const lt::torrent_status& status, int userPeers, int serverPeers) {
-  if (userPeers > 0) return false;
-  if (!m_trackerAnswered) m_trackerAnswered = TrackersAnswered(m_torrent, status);
-  // The peer list holds every peer known, connected or not; the server's own
-  // seeder among them is no other user's.
-  return m_trackerAnswered && status.list_peers <= serverPeers;
+bool CWebSeedFloor::IsLone(const lt::torrent_status& status, int userPeers, uint64_t nowMs) {
+  if (userPeers > 0 || !m_trackerAnswered) {
+    m_trackerAnswered = m_trackerAnswered || TrackersAnswered(m_torrent, status);
+    m_lastPeerMs = nowMs;
+    return false;
+  }
+  // Peers known but not connected yet are on their way, for a while: one that
+  // does not connect (out of reach, or this very client named by the tracker)
+  // carries nothing.
+  return status.connect_candidates == 0 || nowMs - m_lastPeerMs >= kPeerOnItsWayMs;
 }
 
 void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt::address>& addresses) {

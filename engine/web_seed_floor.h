@@ -44,10 +44,10 @@ class CWebSeedFloor {
   void Hold(lt::session& session, const WebSeedPace& pace);
 
  private:
-  // Whether the tracker has answered (or every tracker failed) and the
-  // torrent knows no BitTorrent peer but those connected from the server's
-  // addresses (serverPeers); userPeers are the others connected.
-  bool IsLone(const lt::torrent_status& status, int userPeers, int serverPeers);
+  // Whether the tracker has answered (or every tracker failed) and no
+  // BitTorrent peer but the server's own is there or on its way; userPeers
+  // are those connected from other addresses.
+  bool IsLone(const lt::torrent_status& status, int userPeers, uint64_t nowMs);
   void AddHostAddresses(lt::session& session, const std::vector<lt::address>& addresses);
   // Brings the torrent's web seeds to `attach`.
   void SyncSeeds(bool attach);
@@ -67,6 +67,8 @@ class CWebSeedFloor {
   WebSeedPace m_pace;
   FloorDebt m_debt;
   bool m_trackerAnswered = false;
+  // Since when no peer of another user is connected (or the tracker answered).
+  uint64_t m_lastPeerMs = 0;
   bool m_clockStarted = false;
   uint64_t m_lastMs = 0;
   int64_t m_lastReceived = 0;

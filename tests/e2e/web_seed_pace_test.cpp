@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBuildFloor = build_config::kWebSeedFloorKiB * 1024;
 constexpr char kMovedPath[] = "/moved/VI2011_X64.EXE";
+// Another host than the swarm's seeders (127.0.0.2 on): what comes from a
+// server's address counts as the server's.
+constexpr char kCdnAddress[] = "127.0.0.200";
 
 Predicate DownloadStarted() {
   return [](const Event& event) { return event.kind == "tray" && text::DownloadPercent(event.Get("tip")); };
@@ -43,7 +46,7 @@ class WebSeedPace : public InstRunTest {
 TEST_F(WebSeedPace, ARedirectToAnotherHostIsHeldToTheFloor) {
   // The download server sends the web seed on to another host (a front, a
   // CDN); the library adds that host as a web seed of its own.
-  swarm::HttpServer target(m_sandbox.Root() / "target", "127.0.0.2", swarm::FreePort("127.0.0.2"));
+  swarm::HttpServer target(m_sandbox.Root() / "target", kCdnAddress, swarm::FreePort(kCdnAddress));
   SwarmSetup setup;
   setup.installer.size = static_cast<size_t>(kBuildFloor) * 16;
   setup.seeders = 1;

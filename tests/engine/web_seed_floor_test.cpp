@@ -3,11 +3,14 @@
 // keep the floor pace, wherever they come from, a redirect's target
 // included; the floor's view stays the torrent's list while the library
 // drops seeds and keeps removed ones whose host lookup is in flight.
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 
+#include <libtorrent/address.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_status.hpp>
 
@@ -25,6 +28,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFloor = 256 * 1024;
+// Away from the swarm's seeders (127.0.0.2 on).
+constexpr char kCdnAddress[] = "127.0.0.200";
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -78,6 +83,34 @@ TEST_F(WebSeedFloorSession, WithNoPeerTheWebSeedRunsAtFullSpeedUntilAPeerAppears
   m_engine.Shutdown(true);
 }
 
+TEST_F(WebSeedFloorSession, ASeederOnTheServersOwnAddressIsTheServerNotAPeer) {
+  swarm::SwarmOptions options;
+  options.folder = Folder() / "swarm";
+  options.payloadSize = 8 * swarm::kMiB;
+  options.httpKiBPerSecond = 1024;
+  // Tracker, web seed and the one seeder share an address: the vendor's box.
+  options.hostAddress = "127.0.0.2";
+  options.seeders = 1;
+  options.seederUploadLimit = kFloor / 2;
+  swarm::Swarm swarm(options);
+  SetString("url_seed", swarm.WebSeedUrl());
+  ASSERT_NO_FATAL_FAILURE(Admit(swarm, swarm.TorrentFile()));
+
+  // Its bytes are the server's as much as the web seed's: no other user is
+  // there to carry the download, so the server gives it at full speed.
+  const auto serverSeederConnected = [&] {
+    std::vector<lt::peer_info> peers;
+    m_engine.m_torrents.front().get_peer_info(peers);
+    return std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
+      return peer.connection_type == lt::peer_info::standard_bittorrent &&
+             peer.ip.address() == lt::make_address("127.0.0.2");
+    });
+  };
+  EXPECT_TRUE(PollUntil(
+      m_engine, [&] { return serverSeederConnected() && Floor().Pace() == WebSeedPace{true, 0}; }, 30s));
+  m_engine.Shutdown(true);
+}
+
 // Where the web seed comes from.
 enum class SeedSource { Setting, TorrentsUrlList, RedirectToAnotherHost };
 struct SourceCase {
@@ -98,8 +131,9 @@ TEST_P(WebSeedFloorPace, WithAPeerBelowTheFloorTheWebSeedMakesUpTheFloorPace) {
   const SeedSource source = GetParam().source;
   std::unique_ptr<swarm::HttpServer> target;
   if (source == SeedSource::RedirectToAnotherHost) {
-    // The download server sends the web seed to another host: a front, a CDN.
-    target = std::make_unique<swarm::HttpServer>(Folder() / "target", "127.0.0.2", swarm::FreePort("127.0.0.2"));
+    // The download server sends the web seed to another host: a front, a CDN
+    // (not where the seeder is: what comes from a server's address is the server's).
+    target = std::make_unique<swarm::HttpServer>(Folder() / "target", kCdnAddress, swarm::FreePort(kCdnAddress));
     options.webSeedRedirect = target->BaseUrl() + "/moved/VI2011_X64.EXE";
   }
   swarm::Swarm swarm(options);
