@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -33,6 +34,9 @@ struct FailureCase {
   // When set, the run is stopped as its trace shows this command starting:
   // SIGKILL to the script and all it started, another signal to the script.
   const char* at = nullptr;
+  // And, when set, only once the file the command writes (its last word) has
+  // its first bytes: in the midst of the copy.
+  bool midWrite = false;
   int signal = SIGKILL;
   Served served = Served::kFirst;
   const char* says = nullptr;  // in the one "publish:" line of a run that ends by itself
@@ -66,6 +70,16 @@ class FailedPublish : public PublishTest, public ::testing::WithParamInterface<F
     }
     return {PlainKey().publicKeyFile};
   }
+  // Polls finely: a 48 MiB copy takes some tens of milliseconds.
+  static bool AwaitFirstBytes(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::error_code error;
+    while (fs::file_size(file, error) == 0 || error) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
   // The script in a mount namespace of its own where `folder` is read-only:
   // no write permission for anyone, root included.
   swarm::ScriptRun RunWithReadOnly(const fs::path& folder, const std::vector<std::string>& arguments) {
@@ -93,7 +107,11 @@ TEST_P(FailedPublish, LeavesTheReleaseBeforeItServedWhole) {
   swarm::ScriptRun run;
   if (c.at) {
     TracedPublish traced(arguments, m_root / "traced.log");
-    ASSERT_TRUE(traced.WaitForCommand(c.at, 120s)) << traced.Trace();
+    const std::optional<std::string> command = traced.WaitForCommand(c.at, 120s);
+    ASSERT_TRUE(command) << traced.Trace();
+    if (c.midWrite) {
+      ASSERT_TRUE(AwaitFirstBytes(command->substr(command->rfind(' ') + 1))) << *command;
+    }
     if (c.signal == SIGKILL) {
       traced.SignalGroup(SIGKILL);
     } else {
@@ -142,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{.name = "OutDirReadOnly", .folder = Folder::kOutDirReadOnly, .says = "cannot write to"},
         FailureCase{.name = "TreesFolderReadOnly", .folder = Folder::kTreesReadOnly, .says = "cannot make a new tree"},
         FailureCase{.name = "KilledWhileLinkingTheTree", .at = "cp -al"},
-        FailureCase{.name = "KilledWhileCopyingTheInstaller", .at = "cp /"},
+        FailureCase{.name = "KilledWhileCopyingTheInstaller", .at = "cp /", .midWrite = true},
         FailureCase{.name = "KilledWhileHashing", .at = "mktorrent"},
         FailureCase{.name = "KilledWhileSigning", .key = Key::kProtected, .at = "run minisign -S"},
         FailureCase{.name = "KilledAtTheSwitch", .at = "mv -T", .served = Served::kEither},
         FailureCase{.name = "KilledAfterTheSwitch", .at = "echo 'served", .served = Served::kSecond},
-        FailureCase{.name = "InterruptedWhileCopying", .at = "cp /", .signal = SIGINT, .says = "stopped by SIGINT"},
+        FailureCase{.name = "InterruptedWhileCopying", .at = "cp /", .midWrite = true, .signal = SIGINT,
+                    .says = "stopped by SIGINT"},
         FailureCase{.name = "TerminatedWhileHashing", .at = "mktorrent", .signal = SIGTERM, .says = "stopped by SIGTERM"},
         FailureCase{.name = "TerminatedWhileSigning", .key = Key::kProtected, .at = "run minisign -S", .signal = SIGTERM,
                     .says = "stopped by SIGTERM"}),

@@ -2,6 +2,8 @@
 // is no PE file of the architecture's machine, an expiry over a year without
 // --force, a floor or a count that is no whole number, unknown options. Each
 // refusal is one "publish:" line and exit status 2, and nothing is served.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 
 #include "publish_sandbox.h"
@@ -24,6 +26,7 @@ struct InputCase {
 
 // Cases print by name: the test lists stay the same from one build to the next.
 void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+std::string CaseName(const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; }
 
 class PublishInput : public PublishTest, public ::testing::WithParamInterface<InputCase> {};
 
@@ -38,6 +41,7 @@ TEST_P(PublishInput, IsCheckedBeforeAnythingIsServed) {
   }
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(PublishLines(run.output), ::testing::ElementsAre(HasSubstr(c.says))) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "more than the one line:\n" << run.output;
   EXPECT_FALSE(fs::exists(m_out / "current"));
 }
 
@@ -53,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{.name = "NoPeSignature", .installer = {.peSignature = false}, .says = "not a Windows program"},
         InputCase{.name = "PeHeaderPastTheEnd", .installer = {.signaturePastTheEnd = true}, .says = "not a Windows program"},
         // A 32-bit installer also runs on 64-bit Windows: the vendor may mean it.
-        InputCase{.name = "X86ProgramAsX64Forced", .more = {"--force"}, .installer = {.machine = kMachineX86}}));
+        InputCase{.name = "X86ProgramAsX64Forced", .more = {"--force"}, .installer = {.machine = kMachineX86}}),
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Options, PublishInput,
@@ -67,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{.name = "FloorAboveTheBuildsBound", .more = {"--floor", "2000001"},
                                 .says = "--floor is a whole number"},
                       InputCase{.name = "KeepNone", .more = {"--keep", "0"}, .says = "--keep is a whole number"},
-                      InputCase{.name = "UnknownOption", .more = {"--frobnicate"}, .says = "unknown option"}));
+                      InputCase{.name = "UnknownOption", .more = {"--frobnicate"}, .says = "unknown option"}),
+    CaseName);
 
 TEST_F(PublishTest, AnOptionWithoutItsValueIsRefused) {
   const swarm::ScriptRun run = Run({"--key", PlainKey().secretKeyFile.string(), "--expires-days"});

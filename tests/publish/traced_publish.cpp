@@ -63,22 +63,23 @@ TracedPublish::~TracedPublish() {
   if (m_trace_fd >= 0) ::close(m_trace_fd);
 }
 
-bool TracedPublish::WaitForCommand(const std::string& command, std::chrono::milliseconds timeout) {
+std::optional<std::string> TracedPublish::WaitForCommand(const std::string& command,
+                                                         std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     for (size_t end; (end = m_trace.find('\n', m_scanned)) != std::string::npos;) {
       const std::string line = m_trace.substr(m_scanned, end - m_scanned);
       m_scanned = end + 1;
-      if (TracesCommand(line, command)) return true;
+      if (TracesCommand(line, command)) return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return std::nullopt;
     pollfd ready{m_trace_fd, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
     const ssize_t got = ::read(m_trace_fd, buffer, sizeof buffer);
     if (got < 0 && errno == EAGAIN) continue;
-    if (got <= 0) return false;  // the script has ended
+    if (got <= 0) return std::nullopt;  // the script has ended
     m_trace.append(buffer, static_cast<size_t>(got));
   }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ class TracedPublish {
   TracedPublish& operator=(const TracedPublish&) = delete;
 
   // Reads the trace until a traced command starts with `command` (as in
-  // "mktorrent" or "cp -al"); false when the script ends or time runs out first.
-  bool WaitForCommand(const std::string& command, std::chrono::milliseconds timeout);
+  // "mktorrent" or "cp -al") and returns its line; nothing when the script
+  // ends or time runs out first.
+  std::optional<std::string> WaitForCommand(const std::string& command, std::chrono::milliseconds timeout);
   // The signal to the script and everything it started, or to the script alone.
   void SignalGroup(int signal) const;
   void SignalScript(int signal) const;
