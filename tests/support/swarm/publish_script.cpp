@@ -22,15 +22,11 @@ std::string RunScript(const std::vector<std::string>& arguments, const std::file
   return run.output;
 }
 
-std::string ParseInfoHashHex(const std::string& output) {
+lt::sha1_hash ParseInfoHash(const std::string& output) {
   const size_t at = output.find(kInfoHashLabel);
   if (at == std::string::npos) throw std::runtime_error("scripts/publish printed no info hash: " + output);
   const std::string hex = output.substr(at + sizeof kInfoHashLabel - 1, kInfoHashHexLength);
   if (hex.size() != kInfoHashHexLength) throw std::runtime_error("short info hash from scripts/publish: " + hex);
-  return hex;
-}
-
-lt::sha1_hash FromHex(const std::string& hex) {
   std::string bytes;
   for (size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return lt::sha1_hash(bytes.data());
@@ -65,12 +61,9 @@ ScriptRun RunPublishScript(const std::vector<std::string>& arguments, const std:
 
 PublishedRelease Publish(const PublishRequest& request) {
   std::vector<std::string> arguments = {"--key", request.secretKey.string(), "--arch", request.arch};
-  if (!request.passwordFile.empty()) arguments.insert(arguments.end(), {"--password-file", request.passwordFile.string()});
   if (!request.tracker.empty()) arguments.insert(arguments.end(), {"--tracker", request.tracker});
   if (!request.server.empty()) arguments.insert(arguments.end(), {"--server", request.server});
   if (request.expiresDays > 0) arguments.insert(arguments.end(), {"--expires-days", std::to_string(request.expiresDays)});
-  if (request.floorKiB) arguments.insert(arguments.end(), {"--floor", std::to_string(*request.floorKiB)});
-  if (request.keep > 0) arguments.insert(arguments.end(), {"--keep", std::to_string(request.keep)});
   if (request.force) arguments.push_back("--force");
   arguments.insert(arguments.end(), {request.installer.string(), request.outDir.string()});
   std::filesystem::path log = request.outDir;
@@ -78,14 +71,12 @@ PublishedRelease Publish(const PublishRequest& request) {
 
   PublishedRelease release;
   release.output = RunScript(arguments, log);
-  const std::string hash = ParseInfoHashHex(release.output);
-  release.infoHashV1 = FromHex(hash);
+  release.infoHashV1 = ParseInfoHash(release.output);
   release.servedTree = request.outDir / "current";
   release.torrentFile = release.servedTree / PublishedTorrentPath(request.arch);
   release.signatureFile = release.torrentFile;
   release.signatureFile += ".minisig";
   release.webSeedFile = release.servedTree / PublishedWebSeedPath(request.arch);
-  release.releaseFolder = release.servedTree / "releases" / hash;
   return release;
 }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,10 @@ namespace swarm {
 
 struct PublishRequest {
   std::filesystem::path secretKey;
-  std::filesystem::path passwordFile;  // empty: none
   std::string arch = "x64";
   std::string tracker;
   std::string server;
   int expiresDays = 0;  // 0: the script's default
-  std::optional<int> floorKiB;
-  int keep = 0;         // 0: the script's default
   bool force = false;   // publish an installer that is no PE file of the arch
   std::filesystem::path installer;
   std::filesystem::path outDir;
@@ -32,8 +28,6 @@ struct PublishedRelease {
   std::filesystem::path torrentFile;    // download/torrents/VI2011_<arch>.exe.torrent
   std::filesystem::path signatureFile;  // the same with .minisig
   std::filesystem::path webSeedFile;    // VI2011/VI2011_<ARCH>.EXE, the program's own web seed
-  // This release's own folder, releases/<info hash>, which the next publish keeps.
-  std::filesystem::path releaseFolder;
   lt::sha1_hash infoHashV1;             // as the script printed it
   std::string output;                   // everything the script printed
 };
