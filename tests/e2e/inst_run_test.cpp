@@ -64,6 +64,7 @@ void InstRunTest::StartSwarm(const SwarmSetup& setup) {
   options.torrentUrlPath = setup.torrentUrlPath;
   options.webSeedUrlPath = setup.webSeedUrlPath;
   options.publishArch = setup.publishedArch;
+  options.serveWebSeed = setup.serveWebSeed;
   if (setup.signature == Signature::kGood || setup.signature == Signature::kExpired) {
     options.signingKey = BuildKey();
   } else if (setup.signature == Signature::kOtherKey) {

@@ -42,6 +42,7 @@ struct SwarmSetup {
   // When set ("x64", "x86"), the release is made by scripts/publish with the
   // build's key, as a vendor makes it, and served at the paths above.
   std::optional<std::string> publishedArch;
+  bool serveWebSeed = true;  // false: no web seed at all, the program's or the .torrent's
 };
 
 // Predicates over the desktop's events.

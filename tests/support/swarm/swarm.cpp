@@ -46,6 +46,8 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
   if (m_options.serveWebSeed && !m_options.webSeedRedirect) {
     m_http->Publish(m_options.webSeedUrlPath, m_release ? m_release->webSeedFile : m_payloadFile);
+    // The web seeds the published .torrent files name, of every kept release.
+    if (m_release && m_options.serveReleaseFolders) m_http->Publish("/releases", m_release->servedTree / "releases");
   }
 
   for (int i = 0; i < m_options.seeders; ++i) AddSeeder(m_options.seederUploadLimit);
@@ -93,6 +95,9 @@ lt::info_hash_t Swarm::PublishRelease(const std::string& announceUrl, const std:
   request.tracker = announceUrl;
   request.server = serverUrl;
   request.installer = installer;
+  // The tests' installers are scripts for the Linux build, the Wine runs' may
+  // be the 32-bit program as the x64 release: no PE file of the arch.
+  request.force = true;
   request.outDir = m_options.folder / "release";
   m_release = Publish(request);
 
