@@ -98,22 +98,27 @@ void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torre
   m_gate = std::make_shared<CWebSeedGate>();
   m_torrent.add_extension(
       [gate = m_gate](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedGatePlugin(gate); });
-  m_seeds = TorrentSeeds();
+  // The .torrent's own seeds first: they name this release's bytes.
+  const std::set<WebSeed> listed = TorrentSeeds();
   if (const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file()) {
     for (const lt::web_seed_entry& entry : metainfo->web_seeds()) {
-      m_seeds.insert({entry.url, entry.type == lt::web_seed_entry::http_seed});
+      const WebSeed seed{entry.url, entry.type == lt::web_seed_entry::http_seed};
+      if (std::find(m_list.given.begin(), m_list.given.end(), seed) == m_list.given.end()) {
+        m_list.given.push_back(seed);
+      }
     }
   }
+  for (const WebSeed& seed : listed) {
+    if (std::find(m_list.given.begin(), m_list.given.end(), seed) == m_list.given.end()) m_list.given.push_back(seed);
+  }
   std::vector<lt::address> addresses;
-  for (const WebSeed& seed : m_seeds) {
+  for (const WebSeed& seed : m_list.given) {
     const std::vector<lt::address> host = HostAddresses(seed.url);
     addresses.insert(addresses.end(), host.begin(), host.end());
   }
   AddHostAddresses(session, addresses);
   m_active = true;
   SetLimit(session, m_floor);
-  // The .torrent's seeds may not be listed yet: none is let go at the start.
-  m_pace.attached = false;
   SyncSeeds(false);
 }
 
@@ -197,20 +202,25 @@ void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt:
 void CWebSeedFloor::SyncSeeds(bool attach) {
   // Removing a web seed closes its connection and frees the ranges it had
   // asked for; adding it again makes a new connection.
-  const WebSeedListStep step = StepWebSeedList(m_seeds, m_pending, TorrentSeeds(), m_pace.attached, attach);
-  m_seeds = step.held;
-  ApplySeedChanges(step.remove, false);
-  ApplySeedChanges(step.add, true);
-  m_pending.clear();
-  if (!step.add.empty()) {
+  const WebSeedChanges changes = StepWebSeedList(m_list, TorrentSeeds(), attach);
+  ApplySeedChanges(changes.remove, false);
+  ApplySeedChanges(changes.add, true);
+  m_list.pending.clear();
+  if (!changes.add.empty()) {
     // The library keeps a removed seed whose host lookup is in flight, and
     // takes no new one of that address until the lookup ends.
     const std::set<WebSeed> listed = TorrentSeeds();
-    for (const WebSeed& seed : step.add) {
-      if (!listed.contains(seed)) m_pending.insert(seed);
+    for (const WebSeed& seed : changes.add) {
+      if (!listed.contains(seed)) m_list.pending.insert(seed);
     }
   }
   m_pace.attached = attach;
+}
+
+std::set<WebSeed> CWebSeedFloor::Seeds() const {
+  std::set<WebSeed> seeds(m_list.given.begin(), m_list.given.end());
+  seeds.insert(m_list.adopted.begin(), m_list.adopted.end());
+  return seeds;
 }
 
 void CWebSeedFloor::ApplySeedChanges(const std::vector<WebSeed>& seeds, bool add) {

@@ -27,9 +27,11 @@ class CWebSeedFloor {
   int Floor() const { return m_floor; }
   const WebSeedPace& Pace() const { return m_pace; }
   int64_t DebtBytes() const { return m_debt.bytes; }
-  // The web seeds held; when attached, those the torrent lists (a seed whose
-  // new entry the library has not taken yet is added again at the next poll).
-  const std::set<WebSeed>& Seeds() const { return m_seeds; }
+  // The web seeds held, and those of them the torrent's list should hold now
+  // (a seed whose new entry the library has not taken yet is added again at
+  // the next poll).
+  std::set<WebSeed> Seeds() const;
+  const std::set<WebSeed>& Wanted() const { return m_list.wanted; }
   lt::peer_class_t PeerClass() const { return m_class; }
 
   // Before the torrent resumes (a peer class reaches new connections only):
@@ -60,9 +62,7 @@ class CWebSeedFloor {
   lt::torrent_handle m_torrent;
   lt::peer_class_t m_class{0};
   std::shared_ptr<CWebSeedGate> m_gate;
-  std::set<WebSeed> m_seeds;
-  // Added by the floor, not yet in the torrent's list.
-  std::set<WebSeed> m_pending;
+  WebSeedList m_list;
   std::set<lt::address> m_addresses;
   WebSeedPace m_pace;
   FloorDebt m_debt;

@@ -16,18 +16,35 @@ struct WebSeed {
   auto operator<=>(const WebSeed&) const = default;
 };
 
-struct WebSeedListStep {
-  std::set<WebSeed> held;       // the seeds the floor holds from now on
-  std::vector<WebSeed> add;     // to add to the torrent
-  std::vector<WebSeed> remove;  // to remove from the torrent
+struct WebSeedList {
+  // The seeds the floor was given, the one it prefers first (the .torrent's
+  // own before the setting's). Of these, one per server is attached at a
+  // time: another path on the same server gives the same bytes at best, and
+  // at worst (a path that now serves a newer release) spoils pieces whose
+  // failed checks the library blames on every source that took part.
+  std::vector<WebSeed> given;
+  // Seeds the library added itself (a redirect's target), attached with the rest.
+  std::set<WebSeed> adopted;
+  // What the torrent's list should hold since the last step.
+  std::set<WebSeed> wanted;
+  // Added by the floor and not shown in the torrent's list yet.
+  std::set<WebSeed> pending;
+  bool operator==(const WebSeedList&) const = default;
 };
 
-// One step from `torrent` (the torrent's list as it is now) to the decision
-// `attach`. Every seed in the torrent's list is held, whoever added it. A
-// held seed missing from the list although the seeds were attached
-// (`wasAttached`) and it was not `pending` (added by the floor, not yet shown
-// by the library) was dropped by the library and is let go. Then attached,
-// every held seed missing from the list is added; away, every held seed in
-// the list is removed.
-WebSeedListStep StepWebSeedList(const std::set<WebSeed>& held, const std::set<WebSeed>& pending,
-                                const std::set<WebSeed>& torrent, bool wasAttached, bool attach);
+struct WebSeedChanges {
+  std::vector<WebSeed> add;     // to add to the torrent
+  std::vector<WebSeed> remove;  // to remove from the torrent
+  bool operator==(const WebSeedChanges&) const = default;
+};
+
+// One step from `listed` (the torrent's list as it is now) to the decision
+// `attach`. A seed that should have been listed and was not pending, but is
+// not listed, was dropped by the library and is let go; a listed seed the
+// floor was not given is adopted. Attached, the list should hold the first
+// given seed of each server and every adopted one; away, none. The changes
+// bring the torrent's list there.
+WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& listed, bool attach);
+
+// The server of a web seed's address: scheme and authority ("http://host:8080").
+std::string WebSeedServer(const std::string& url);

@@ -89,53 +89,67 @@ TEST(WebSeedRequestBytes, TwoSecondsOfTheFloorWithinTheLibrarysBounds) {
   for (const auto& c : cases) EXPECT_EQ(WebSeedRequestBytes(c.floor), c.bytes) << c.floor << " B/s";
 }
 
-const WebSeed kServer{"http://198.18.0.1:8080/VI2011/VI2011_X64.EXE"};
+// The .torrent's own seed and the setting's, on the download server; a
+// mirror; and where a server redirected to.
 const WebSeed kListed{"http://198.18.0.1:8080/releases/3a32/VI2011_x64.exe"};
-const WebSeed kTarget{"http://198.18.0.9/VI2011/VI2011_X64.EXE"};  // where the server redirected to
-const WebSeed kHttpSeed{"http://198.18.0.1:8080/seed", true};
+const WebSeed kSetting{"http://198.18.0.1:8080/VI2011/VI2011_X64.EXE"};
+const WebSeed kMirror{"http://198.18.0.5/VI2011/VI2011_X64.EXE"};
+const WebSeed kTarget{"http://198.18.0.9/VI2011/VI2011_X64.EXE"};
 
 struct ListCase {
   const char* what;
-  std::set<WebSeed> held;
-  std::set<WebSeed> pending;
-  std::set<WebSeed> torrent;
-  bool wasAttached;
+  WebSeedList before;
+  std::set<WebSeed> listed;
   bool attach;
-  WebSeedListStep expected;
+  WebSeedList after;
+  WebSeedChanges changes;
 };
 
+std::set<WebSeed> AsSet(const std::vector<WebSeed>& seeds) { return {seeds.begin(), seeds.end()}; }
+
 TEST(WebSeedList, StepTowardsTheDecision) {
+  const std::vector<WebSeed> given = {kListed, kSetting, kMirror};
   const ListCase cases[] = {
-      {"going: every listed seed goes", {kServer, kListed}, {}, {kServer, kListed}, true, false,
-       {{kServer, kListed}, {}, {kListed, kServer}}},
-      {"going: a redirect's target is held and goes too", {kServer}, {}, {kServer, kTarget}, true, false,
-       {{kServer, kTarget}, {}, {kServer, kTarget}}},
-      {"away, already gone: nothing to do, nothing let go", {kServer, kHttpSeed}, {}, {}, false, false,
-       {{kServer, kHttpSeed}, {}, {}}},
-      {"coming: every held seed is added", {kServer, kHttpSeed}, {}, {}, false, true,
-       {{kServer, kHttpSeed}, {kServer, kHttpSeed}, {}}},
-      {"attached, all listed: nothing to do", {kServer}, {}, {kServer}, true, true, {{kServer}, {}, {}}},
-      {"attached: a redirect's target is held", {kServer}, {}, {kServer, kTarget}, true, true,
-       {{kServer, kTarget}, {}, {}}},
-      {"attached: a seed the library dropped is let go", {kServer, kListed}, {}, {kListed}, true, true,
-       {{kListed}, {}, {}}},
-      {"going: a seed the library dropped just before is let go too", {kServer, kListed}, {}, {kListed}, true,
-       false, {{kListed}, {}, {kListed}}},
-      {"attached: an add the library has not taken yet is made again", {kServer, kListed}, {kServer}, {kListed},
-       true, true, {{kServer, kListed}, {kServer}, {}}},
-      {"the same address as an HTTP seed is another seed", {kServer}, {}, {{kServer.url, true}}, true, true,
-       {{{kServer.url, true}}, {}, {}}},
+      {"coming: the first seed of each server, the .torrent's before the setting's",
+       {given, {}, {}, {}}, {}, true, {given, {}, {kListed, kMirror}, {}}, {{kListed, kMirror}, {}}},
+      {"going: every listed seed goes", {given, {}, {kListed, kMirror}, {}}, {kListed, kMirror}, false,
+       {given, {}, {}, {}}, {{}, {kListed, kMirror}}},
+      {"at the start every seed is listed, and every one goes", {given, {}, {}, {}}, {kListed, kSetting, kMirror},
+       false, {given, {}, {}, {}}, {{}, {kListed, kSetting, kMirror}}},
+      {"attached, all listed: nothing to do", {given, {}, {kListed, kMirror}, {}}, {kListed, kMirror}, true,
+       {given, {}, {kListed, kMirror}, {}}, {}},
+      {"another path of a server that has one is taken off", {given, {}, {kListed, kMirror}, {}},
+       {kListed, kSetting, kMirror}, true, {given, {}, {kListed, kMirror}, {}}, {{}, {kSetting}}},
+      {"a seed the library dropped is let go, and the next of its server comes",
+       {given, {}, {kListed, kMirror}, {}}, {kMirror}, true, {{kSetting, kMirror}, {}, {kSetting, kMirror}, {}},
+       {{kSetting}, {}}},
+      {"dropped just before the seeds go: let go too", {given, {}, {kListed, kMirror}, {}}, {kMirror}, false,
+       {{kSetting, kMirror}, {}, {}, {}}, {{}, {kMirror}}},
+      {"an add the library has not taken yet is made again", {given, {}, {kListed, kMirror}, {kListed}},
+       {kMirror}, true, {given, {}, {kListed, kMirror}, {kListed}}, {{kListed}, {}}},
+      {"a redirect's target is adopted and stays", {{kSetting}, {}, {kSetting}, {}}, {kSetting, kTarget}, true,
+       {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {}},
+      {"going: the target goes too", {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {kSetting, kTarget}, false,
+       {{kSetting}, {kTarget}, {}, {}}, {{}, {kSetting, kTarget}}},
+      {"coming back: the target comes with the rest", {{kSetting}, {kTarget}, {}, {}}, {}, true,
+       {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {{kSetting, kTarget}, {}}},
   };
   for (const ListCase& c : cases) {
-    const WebSeedListStep step = StepWebSeedList(c.held, c.pending, c.torrent, c.wasAttached, c.attach);
-    EXPECT_EQ(step.held, c.expected.held) << c.what;
-    EXPECT_EQ(std::set<WebSeed>(step.add.begin(), step.add.end()),
-              std::set<WebSeed>(c.expected.add.begin(), c.expected.add.end()))
-        << c.what;
-    EXPECT_EQ(std::set<WebSeed>(step.remove.begin(), step.remove.end()),
-              std::set<WebSeed>(c.expected.remove.begin(), c.expected.remove.end()))
-        << c.what;
+    WebSeedList list = c.before;
+    const WebSeedChanges changes = StepWebSeedList(list, c.listed, c.attach);
+    EXPECT_EQ(list, c.after) << c.what;
+    EXPECT_EQ(AsSet(changes.add), AsSet(c.changes.add)) << c.what;
+    EXPECT_EQ(AsSet(changes.remove), AsSet(c.changes.remove)) << c.what;
   }
+}
+
+TEST(WebSeedList, ServerIsSchemeAndAuthority) {
+  EXPECT_EQ(WebSeedServer("http://198.18.0.1:8080/releases/3a32/x.exe"), "http://198.18.0.1:8080");
+  EXPECT_EQ(WebSeedServer("https://download.tessaral.example/VI2011/VI2011_X64.EXE"),
+            "https://download.tessaral.example");
+  EXPECT_NE(WebSeedServer("http://host:8080/a"), WebSeedServer("http://host:8081/a"));
+  EXPECT_NE(WebSeedServer("http://host/a"), WebSeedServer("https://host/a"));
+  EXPECT_EQ(WebSeedServer("http://host?x=1"), "http://host");
 }
 
 }  // namespace
