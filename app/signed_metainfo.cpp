@@ -1,6 +1,7 @@
 #include "app/signed_metainfo.h"
 
 #include <fstream>
+#include <utility>
 
 #include "config/utf8_path.h"
 #include "engine/metainfo_signature.h"
@@ -26,8 +27,7 @@ std::optional<std::vector<char>> ReadSmallFile(const std::wstring& path, std::st
 
 }  // namespace
 
-std::optional<std::vector<char>> ReadSignedMetainfo(const std::wstring& torrentAddress,
-                                                    const std::wstring& torrentPath) {
+std::optional<SignedMetainfo> ReadSignedMetainfo(const std::wstring& torrentAddress, const std::wstring& torrentPath) {
   const std::wstring signatureAddress = torrentAddress + L".minisig";
   WCHAR signaturePath[MAX_PATH] = {};
   if (FAILED(URLDownloadToCacheFileW(nullptr, signatureAddress.c_str(), signaturePath, MAX_PATH, 0, nullptr)))
@@ -36,8 +36,8 @@ std::optional<std::vector<char>> ReadSignedMetainfo(const std::wstring& torrentA
   const std::optional<std::vector<char>> signature = ReadSmallFile(signaturePath, kMaxSignatureBytes);
   if (!torrent || !signature) return std::nullopt;
   const std::string address = ToUtf8Path(torrentAddress);
-  if (!VerifyMetainfoSignature(*torrent, std::string_view(signature->data(), signature->size()),
-                               TorrentFileNameOfAddress(address)))
-    return std::nullopt;
-  return torrent;
+  const std::optional<ReleaseTerms> terms = VerifyMetainfoSignature(
+      *torrent, std::string_view(signature->data(), signature->size()), TorrentFileNameOfAddress(address));
+  if (!terms) return std::nullopt;
+  return SignedMetainfo{std::move(*torrent), *terms};
 }

@@ -51,8 +51,12 @@ LRESULT OnCreate(HWND hwnd) {
   const HRESULT fetched = URLDownloadToCacheFileW(nullptr, address.c_str(), torrentPath, MAX_PATH, 0, nullptr);
   if (SUCCEEDED(fetched)) {
     // The engine parses the very bytes whose signature was checked.
-    const std::optional<std::vector<char>> metainfo = ReadSignedMetainfo(address, torrentPath);
-    if (metainfo && g_BTEngine.AddTorrent(*metainfo)) return fetched;
+    const std::optional<SignedMetainfo> metainfo = ReadSignedMetainfo(address, torrentPath);
+    if (metainfo) {
+      // A floor the vendor signed for this release replaces the build's.
+      if (metainfo->terms.floorKiB) g_BTEngine.SetWebSeedFloorKiB(*metainfo->terms.floorKiB);
+      if (g_BTEngine.AddTorrent(metainfo->bytes)) return fetched;
+    }
   }
   // Every failure of the start, the engine's own included, ends here.
   g_BTEngine.SetState(STATE_RESOURCE_FAILED);

@@ -69,7 +69,9 @@ class CBTEngine {
   UINT_PTR m_timerId = 0;
   std::unique_ptr<lt::session> m_session;
   std::vector<lt::torrent_handle> m_torrents;
-  // The web seeds held to the compiled-in floor (set before the admission to change it).
+  // Before the admission: the release's floor in place of the compiled-in one.
+  void SetWebSeedFloorKiB(int floorKiB);
+  // The web seeds held to the floor.
   CWebSeedFloor m_webSeedFloor;
   // No payload for too long: state 10 until bytes come again.
   CDownloadStall m_stall;

@@ -6,13 +6,18 @@
 #include "config/config_store.h"
 #include "engine/bt_engine.h"
 #include "engine/session_settings.h"
+#include "engine/trusted_comment.h"
 
 namespace {
 constexpr UINT kPollPeriodMs = 100;
 constexpr int kBytesPerKiB = 1024;
 }  // namespace
 
+static_assert(build_config::kWebSeedFloorKiB <= kMaxWebSeedFloorKiB);
+
 CBTEngine::CBTEngine() : m_webSeedFloor(build_config::kWebSeedFloorKiB * kBytesPerKiB) {}
+
+void CBTEngine::SetWebSeedFloorKiB(int floorKiB) { m_webSeedFloor = CWebSeedFloor(floorKiB * kBytesPerKiB); }
 
 void CBTEngine::Init() {
   SetState(STATE_STARTED);

@@ -128,23 +128,24 @@ std::vector<PublicKey> ParsePublicKeys(std::string_view list) {
 
 }  // namespace
 
-bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
-                             std::string_view torrentFileName, int64_t now, std::string_view publicKeys) {
-  if (sodium_init() < 0) return false;
+std::optional<ReleaseTerms> VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
+                                                    std::string_view torrentFileName, int64_t now,
+                                                    std::string_view publicKeys) {
+  if (sodium_init() < 0) return std::nullopt;
   const std::optional<Signature> sig = ParseSignature(minisigText);
-  if (!sig) return false;
+  if (!sig) return std::nullopt;
   // The signature's key id picks the key; a signature by any listed key passes.
   for (const PublicKey& key : ParsePublicKeys(publicKeys)) {
     if (key.keyId == sig->keyId && VerifySignatureOverFile(*sig, key, torrentBytes) &&
         VerifyTrustedComment(*sig, key)) {
-      return TrustedCommentAdmits(sig->trustedComment, torrentFileName, now);
+      return TrustedCommentTerms(sig->trustedComment, torrentFileName, now);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
-                             std::string_view torrentFileName) {
+std::optional<ReleaseTerms> VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
+                                                    std::string_view torrentFileName) {
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return VerifyMetainfoSignature(torrentBytes, minisigText, torrentFileName, now, build_config::kMinisignPublicKey);

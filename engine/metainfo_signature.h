@@ -4,17 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
-// True when minisigText (a .minisig file: prehashed "ED" or legacy "Ed") is a
-// good signature of torrentBytes, its trusted comment included, by one of
-// publicKeys (minisign public keys in base64, the second line of a .pub file,
-// separated by ';'), and the trusted comment names torrentFileName under
-// "file:" and an "expires:" later than now (Unix seconds). An empty or
-// malformed key list refuses everything.
-bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
-                             std::string_view torrentFileName, int64_t now, std::string_view publicKeys);
+#include "engine/trusted_comment.h"
+
+// The release's terms when minisigText (a .minisig file: prehashed "ED" or
+// legacy "Ed") is a good signature of torrentBytes, its trusted comment
+// included, by one of publicKeys (minisign public keys in base64, the second
+// line of a .pub file, separated by ';'), and the trusted comment admits the
+// release (TrustedCommentTerms: torrentFileName under "file:", an "expires:"
+// later than now in Unix seconds, a well-formed "floor:" if any); nothing
+// otherwise. An empty or malformed key list refuses everything.
+std::optional<ReleaseTerms> VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
+                                                    std::string_view torrentFileName, int64_t now,
+                                                    std::string_view publicKeys);
 // The same with the keys compiled into the program and the current time.
-bool VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
-                             std::string_view torrentFileName);
+std::optional<ReleaseTerms> VerifyMetainfoSignature(std::span<const char> torrentBytes, std::string_view minisigText,
+                                                    std::string_view torrentFileName);

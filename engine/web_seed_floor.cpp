@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
 
+#include <libtorrent/announce_entry.hpp>
+#include <libtorrent/extensions.hpp>
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
@@ -20,26 +21,10 @@ namespace {
 
 // Peer classes are assigned through 32-bit masks: ids above 31 cannot be.
 constexpr std::uint32_t kLastFilterableClass = 31;
-// A throttled web seed keeps the ranges it has asked for (up to
-// urlseed_pipeline_size requests of urlseed_max_request_bytes, 5 of 16 MiB by
-// default) and the peers cannot take them until the end game: requests of
-// about two seconds at the floor keep that small. The library never asks for
-// less than a piece.
-constexpr int kRequestSecondsAtFloor = 2;
-constexpr int kMinRequestBytes = 16 * 1024;
-constexpr int kMaxRequestBytes = 16 * 1024 * 1024;
-// The floor pace, in seconds of it: the web seeds come when the download is
-// this far behind, go when it is this far ahead, and make up a debt within
-// about this time. The debt is capped, and so is the lead, so that the web
-// seeds neither rush for minutes after an outage nor stay away long after the
-// peers left. Throttled, the library reads a web seed in bursts of all it has
-// asked for (four pieces at first), so the pace holds over seconds, not per poll.
-constexpr int64_t kComeBehindSeconds = 2;
-constexpr int64_t kGoAheadSeconds = 2;
-constexpr int64_t kCatchUpSeconds = 4;
-constexpr int64_t kDebtCapSeconds = 10;
-constexpr int64_t kLeadCapSeconds = 4;
 constexpr int64_t kEndGameSecondsAtFloor = 2;
+// How long a peer the torrent knows may take to connect before the download
+// counts as having none.
+constexpr uint64_t kPeerOnItsWayMs = 5000;
 
 // The host of scheme://[user@]host[:port]/path, brackets of an IPv6 literal
 // removed; empty when there is none. (The library's parser is not exported.)
@@ -84,57 +69,57 @@ bool InEndGame(const lt::torrent_handle& torrent, const lt::torrent_status& stat
   return missing <= static_cast<int>(torrent.get_download_queue().size());
 }
 
+// Whether the trackers have had their say: one answered, or every one failed
+// (or there is none), so that no peer is on its way from them.
+bool TrackersAnswered(const lt::torrent_handle& torrent, const lt::torrent_status& status) {
+  if (!status.current_tracker.empty()) return true;
+  for (const lt::announce_entry& tracker : torrent.trackers()) {
+    if (tracker.endpoints.empty()) return false;
+    for (const lt::announce_endpoint& endpoint : tracker.endpoints) {
+      for (const lt::protocol_version version : {lt::protocol_version::V1, lt::protocol_version::V2}) {
+        if (status.info_hashes.has(version) && endpoint.info_hashes[version].fails == 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
-
-void FloorDebt::Add(int floorBytesPerSecond, uint64_t runningMs, int64_t receivedBytes) {
-  const int64_t floor = floorBytesPerSecond;
-  const int64_t due = floor * static_cast<int64_t>(std::min<uint64_t>(runningMs, kDebtCapSeconds * 1000)) / 1000;
-  bytes = std::clamp(bytes + due - receivedBytes, -floor * kLeadCapSeconds, floor * kDebtCapSeconds);
-}
-
-WebSeedPace DecideWebSeedPace(int floorBytesPerSecond, int peerBytesPerSecond, int64_t debtBytes, bool endGame,
-                              const WebSeedPace& now) {
-  if (floorBytesPerSecond <= 0 || endGame) return {true, 0};
-  const int64_t floor = floorBytesPerSecond;
-  // A web seed read in bursts can put the download ahead by itself: only
-  // peers that keep the floor alone send it away.
-  const bool peersKeepFloor = peerBytesPerSecond >= floor;
-  const bool attached = now.attached ? !(peersKeepFloor && debtBytes < -floor * kGoAheadSeconds)
-                                     : debtBytes > floor * kComeBehindSeconds;
-  if (!attached) return {false, floorBytesPerSecond};
-  const int64_t shortfall = std::max<int64_t>(floor - peerBytesPerSecond, floor / 8);
-  const int64_t catchUp = std::max<int64_t>(debtBytes, 0) / kCatchUpSeconds;
-  // Never 0, which would mean no limit at all.
-  return {true, static_cast<int>(std::clamp<int64_t>(shortfall + catchUp, 1, std::numeric_limits<int>::max()))};
-}
 
 void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torrent) {
   if (m_floor <= 0) return;
   lt::settings_pack requests;
-  requests.set_int(lt::settings_pack::urlseed_max_request_bytes,
-                   std::clamp(m_floor * kRequestSecondsAtFloor, kMinRequestBytes, kMaxRequestBytes));
+  requests.set_int(lt::settings_pack::urlseed_max_request_bytes, WebSeedRequestBytes(m_floor));
   session.apply_settings(std::move(requests));
 
   m_class = session.create_peer_class("web seeds");
   if (static_cast<std::uint32_t>(m_class) > kLastFilterableClass) return;
   m_torrent = torrent;
-  for (const std::string& url : torrent.url_seeds()) m_seeds.emplace_back(url, false);
-  for (const std::string& url : torrent.http_seeds()) m_seeds.emplace_back(url, true);
+  m_gate = std::make_shared<CWebSeedGate>();
+  m_torrent.add_extension(
+      [gate = m_gate](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedGatePlugin(gate); });
+  // The .torrent's own seeds first: they name this release's bytes.
+  const std::set<WebSeed> listed = TorrentSeeds();
   if (const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file()) {
     for (const lt::web_seed_entry& entry : metainfo->web_seeds()) {
-      const std::pair<std::string, bool> seed(entry.url, entry.type == lt::web_seed_entry::http_seed);
-      if (std::find(m_seeds.begin(), m_seeds.end(), seed) == m_seeds.end()) m_seeds.push_back(seed);
+      const WebSeed seed{entry.url, entry.type == lt::web_seed_entry::http_seed};
+      if (std::find(m_list.given.begin(), m_list.given.end(), seed) == m_list.given.end()) {
+        m_list.given.push_back(seed);
+      }
     }
   }
+  for (const WebSeed& seed : listed) {
+    if (std::find(m_list.given.begin(), m_list.given.end(), seed) == m_list.given.end()) m_list.given.push_back(seed);
+  }
   std::vector<lt::address> addresses;
-  for (const auto& seed : m_seeds) {
-    const std::vector<lt::address> host = HostAddresses(seed.first);
+  for (const WebSeed& seed : m_list.given) {
+    const std::vector<lt::address> host = HostAddresses(seed.url);
     addresses.insert(addresses.end(), host.begin(), host.end());
   }
   AddHostAddresses(session, addresses);
   m_active = true;
   SetLimit(session, m_floor);
-  SetAttached(false);
+  SyncSeeds(false);
 }
 
 void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
@@ -148,35 +133,57 @@ void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
     m_lastReceived = status.total_payload_download;
     return;
   }
-  m_debt.Add(m_floor, nowMs - m_lastMs, status.total_payload_download - m_lastReceived);
+  // The library counts anew when it announces afresh (a resume between two polls).
+  const int64_t total = status.total_payload_download;
+  m_debt.Add(m_floor, nowMs - m_lastMs, total >= m_lastReceived ? total - m_lastReceived : total);
   m_lastMs = nowMs;
   m_lastReceived = status.total_payload_download;
 
-  int peerRate = 0;
-  std::vector<lt::address> unclassed;
+  // Hosts that web seeds reached first now (a redirect's target, a host that
+  // moved) join the class; the library connects to them again, held.
+  AddHostAddresses(session, m_gate->TakeRefused());
+
+  // Whatever comes from the web seeds' hosts is the server's: a seeder run on
+  // the download server's own address shares the web seeds' class and counts
+  // with them, not as a peer that keeps the floor.
+  PaceInputs in;
+  in.floor = m_floor;
+  int userPeers = 0;
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
   for (const lt::peer_info& peer : peers) {
-    if (peer.connection_type == lt::peer_info::standard_bittorrent) {
-      peerRate += peer.payload_down_speed;
-    } else if (m_addresses.count(peer.ip.address()) == 0) {
-      unclassed.push_back(peer.ip.address());
+    if (peer.connection_type != lt::peer_info::standard_bittorrent || m_addresses.contains(peer.ip.address())) {
+      continue;
     }
+    in.peerRate += peer.payload_down_speed;
+    ++userPeers;
   }
-  if (!unclassed.empty()) {
-    // A web seed connected where its host did not resolve to before: it ran
-    // without the limit. Its address joins the class, and the connection is
-    // made again so that the class reaches it.
-    AddHostAddresses(session, unclassed);
-    SetAttached(false);
+  in.debt = m_debt.bytes;
+  in.endGame = InEndGame(m_torrent, status, m_floor);
+  in.lone = IsLone(status, userPeers, nowMs);
+  Hold(session, DecideWebSeedPace(in, m_pace));
+}
+
+void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace) {
+  if (!m_active) return;
+  if (pace.limit != m_pace.limit) SetLimit(session, pace.limit);
+  SyncSeeds(pace.attached);
+}
+
+bool CWebSeedFloor::IsLone(const lt::torrent_status& status, int userPeers, uint64_t nowMs) {
+  if (userPeers > 0 || !m_trackerAnswered) {
+    m_trackerAnswered = m_trackerAnswered || TrackersAnswered(m_torrent, status);
+    m_lastPeerMs = nowMs;
+    return false;
   }
-  const WebSeedPace next =
-      DecideWebSeedPace(m_floor, peerRate, m_debt.bytes, InEndGame(m_torrent, status, m_floor), m_pace);
-  if (next.limit != m_pace.limit) SetLimit(session, next.limit);
-  if (next.attached != m_pace.attached) SetAttached(next.attached);
+  // Peers known but not connected yet are on their way, for a while: one that
+  // does not connect (out of reach, or this very client named by the tracker)
+  // carries nothing.
+  return status.connect_candidates == 0 || nowMs - m_lastPeerMs >= kPeerOnItsWayMs;
 }
 
 void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt::address>& addresses) {
+  if (addresses.empty()) return;
   lt::ip_filter filter = session.get_peer_class_filter();
   const std::uint32_t bit = 1u << static_cast<std::uint32_t>(m_class);
   for (const lt::address& address : addresses) {
@@ -185,18 +192,52 @@ void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt:
     filter.add_rule(address, address, filter.access(address) | bit);
   }
   session.set_peer_class_filter(filter);
+  // Only once the class covers them may web seeds talk to them: the setting
+  // is queued to the library, and a call that waits for its answer comes
+  // after it.
+  (void)session.get_peer_class_filter();
+  m_gate->Allow(addresses);
 }
 
-void CWebSeedFloor::SetAttached(bool attached) {
-  // Removing a web seed closes its connection and frees the ranges it had asked for.
-  for (const auto& [url, httpSeed] : m_seeds) {
-    if (attached) {
-      httpSeed ? m_torrent.add_http_seed(url) : m_torrent.add_url_seed(url);
-    } else {
-      httpSeed ? m_torrent.remove_http_seed(url) : m_torrent.remove_url_seed(url);
+void CWebSeedFloor::SyncSeeds(bool attach) {
+  // Removing a web seed closes its connection and frees the ranges it had
+  // asked for; adding it again makes a new connection.
+  const WebSeedChanges changes = StepWebSeedList(m_list, TorrentSeeds(), attach);
+  ApplySeedChanges(changes.remove, false);
+  ApplySeedChanges(changes.add, true);
+  m_list.pending.clear();
+  if (!changes.add.empty()) {
+    // The library keeps a removed seed whose host lookup is in flight, and
+    // takes no new one of that address until the lookup ends.
+    const std::set<WebSeed> listed = TorrentSeeds();
+    for (const WebSeed& seed : changes.add) {
+      if (!listed.contains(seed)) m_list.pending.insert(seed);
     }
   }
-  m_pace.attached = attached;
+  m_pace.attached = attach;
+}
+
+std::set<WebSeed> CWebSeedFloor::Seeds() const {
+  std::set<WebSeed> seeds(m_list.given.begin(), m_list.given.end());
+  seeds.insert(m_list.adopted.begin(), m_list.adopted.end());
+  return seeds;
+}
+
+void CWebSeedFloor::ApplySeedChanges(const std::vector<WebSeed>& seeds, bool add) {
+  for (const WebSeed& seed : seeds) {
+    if (add) {
+      seed.httpSeed ? m_torrent.add_http_seed(seed.url) : m_torrent.add_url_seed(seed.url);
+    } else {
+      seed.httpSeed ? m_torrent.remove_http_seed(seed.url) : m_torrent.remove_url_seed(seed.url);
+    }
+  }
+}
+
+std::set<WebSeed> CWebSeedFloor::TorrentSeeds() const {
+  std::set<WebSeed> seeds;
+  for (const std::string& url : m_torrent.url_seeds()) seeds.insert({url, false});
+  for (const std::string& url : m_torrent.http_seeds()) seeds.insert({url, true});
+  return seeds;
 }
 
 void CWebSeedFloor::SetLimit(lt::session& session, int limit) {

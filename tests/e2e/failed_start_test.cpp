@@ -17,6 +17,7 @@ struct FailedStartCase {
   const char* torrentUrlPath;
   const char* button;
   const char* publishedArch = nullptr;  // a release made by scripts/publish
+  const char* trustedCommentFields = "";
 };
 
 class FailedStart : public InstRunTest, public ::testing::WithParamInterface<FailedStartCase> {};
@@ -28,6 +29,7 @@ TEST_P(FailedStart, ShowsTheFailureUntilTheMenuExits) {
     setup.signature = c.signature;
     setup.torrentUrlPath = c.torrentUrlPath;
     if (c.publishedArch) setup.publishedArch = c.publishedArch;
+    setup.trustedCommentFields = c.trustedCommentFields;
     ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   }
   ASSERT_NO_FATAL_FAILURE(Launch());
@@ -68,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStartCase{"SignatureExpired", true, Signature::kExpired, kTorrentPath, "left"},
                       // Signed by the product's key, but for the other architecture's address.
                       FailedStartCase{"OtherArchitecturesRelease", true, Signature::kGood, kTorrentPath, "right",
-                                      "x86"}),
+                                      "x86"},
+                      // The floor is signed like the expiry, and checked like it.
+                      FailedStartCase{"SignedFloorMalformed", true, Signature::kGood, kTorrentPath, "left", nullptr,
+                                      "\tfloor:fast"},
+                      FailedStartCase{"SignedFloorTwice", true, Signature::kGood, kTorrentPath, "right", nullptr,
+                                      "\tfloor:0\tfloor:0"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class EngineStart : public InstRunTest {};

@@ -64,12 +64,15 @@ void InstRunTest::StartSwarm(const SwarmSetup& setup) {
   options.torrentUrlPath = setup.torrentUrlPath;
   options.webSeedUrlPath = setup.webSeedUrlPath;
   options.publishArch = setup.publishedArch;
+  options.serveWebSeed = setup.serveWebSeed;
   if (setup.signature == Signature::kGood || setup.signature == Signature::kExpired) {
     options.signingKey = BuildKey();
   } else if (setup.signature == Signature::kOtherKey) {
     options.signingKey = swarm::MakeMinisignKey(m_sandbox.Root() / "other-key", "other");
   }
   if (setup.signature == Signature::kExpired) options.signatureValidFor = -std::chrono::seconds(60);
+  options.trustedCommentFields = setup.trustedCommentFields;
+  options.webSeedRedirect = setup.webSeedRedirect;
   m_swarm = std::make_unique<swarm::Swarm>(std::move(options));
 }
 

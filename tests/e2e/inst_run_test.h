@@ -33,12 +33,16 @@ struct SwarmSetup {
   int seeders = 0;
   int seederUploadLimit = 0;
   Signature signature = Signature::kGood;
+  std::string trustedCommentFields;  // added to the signature's trusted comment
+  // When set, the web seed's path redirects here instead of serving the payload.
+  std::optional<std::string> webSeedRedirect;
   // The addresses the program asks for, unless a test moves the files away.
   std::string torrentUrlPath = "/download/torrents/VI2011_x64.exe.torrent";
   std::string webSeedUrlPath = "/VI2011/VI2011_X64.EXE";
   // When set ("x64", "x86"), the release is made by scripts/publish with the
   // build's key, as a vendor makes it, and served at the paths above.
   std::optional<std::string> publishedArch;
+  bool serveWebSeed = true;  // false: no web seed at all, the program's or the .torrent's
 };
 
 // Predicates over the desktop's events.

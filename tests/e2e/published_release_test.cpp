@@ -1,10 +1,14 @@
 // A release made the way the README tells a vendor to make it, with
 // scripts/publish: inst runs it from start to installation, a third-party
-// client downloads it from the same tree, minisign accepts its signature, and
-// re-signing renews the expiry without touching the .torrent.
+// client downloads it from the same tree, minisign accepts its signature,
+// re-signing renews the expiry without touching the .torrent, a client of a
+// release finishes after the next one is published, and the seeding box runs
+// as its systemd unit says.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr char kTorrentFileName[] = "VI2011_x64.exe.torrent";
 constexpr int64_t kSecondsPerDay = 86400;
+// Where the units and the README put the tree; the tests' OUTDIR stands in.
+constexpr char kVendorTree[] = "/srv/inst";
 
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -41,16 +47,59 @@ int64_t ExpiresOf(const fs::path& signature) {
   return at == std::string::npos ? -1 : std::stoll(text.substr(at + 9));
 }
 
+// The value of a "Key=" line of a systemd unit, with the vendor's tree moved to outDir.
+std::string UnitSetting(const std::string& unit, const std::string& key, const fs::path& outDir) {
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(key + "=")) continue;
+    std::string value = line.substr(key.size() + 1);
+    for (size_t at; (at = value.find(kVendorTree)) != std::string::npos;) {
+      value.replace(at, sizeof kVendorTree - 1, outDir.string());
+    }
+    return value;
+  }
+  return {};
+}
+
+// The path of a URL on the test's server ("/releases/<hash>/VI2011_x64.exe").
+std::string UrlPath(const std::string& url) { return url.substr(url.find('/', url.find("//") + 2)); }
+
+Predicate PercentAtLeast(int least) {
+  return [least](const Event& event) {
+    const std::optional<int> percent = text::DownloadPercent(event.Get("tip"));
+    return event.kind == "tray" && percent && *percent >= least;
+  };
+}
+
 class PublishedRelease : public InstRunTest {
  protected:
-  void StartPublishedSwarm(int seeders, int installerSize, bool webSeed = true) {
+  void StartPublishedSwarm(int seeders, int installerSize, bool webSeed = true, int httpKiBPerSecond = 0) {
     SwarmSetup setup;
     setup.publishedArch = "x64";
     setup.seeders = seeders;
     setup.installer.size = static_cast<size_t>(installerSize);
-    if (!webSeed) setup.webSeedUrlPath = "/not-served/VI2011_X64.EXE";
+    setup.serveWebSeed = webSeed;
+    setup.httpKiBPerSecond = httpKiBPerSecond;
     ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
     ASSERT_TRUE(m_swarm->Release());
+  }
+  fs::path OutDir() const { return m_swarm->Release()->servedTree.parent_path(); }
+  // The next release into the same folder, as the vendor publishes it: an
+  // installer of other bytes throughout.
+  swarm::PublishedRelease PublishSecondRelease(size_t size) {
+    std::string installer = InstallerScript({});
+    std::mt19937 random(2);
+    while (installer.size() < size) installer.push_back(static_cast<char>(random()));
+    const fs::path file = m_sandbox.Root() / "second-setup.exe";
+    swarm::WriteFile(file, std::vector<char>(installer.begin(), installer.end()));
+    swarm::PublishRequest request;
+    request.secretKey = BuildKey().secretKeyFile;
+    request.tracker = m_swarm->AnnounceUrl();
+    request.server = m_swarm->Http().BaseUrl();
+    request.force = true;  // a script for the Linux build, no PE file
+    request.installer = file;
+    request.outDir = OutDir();
+    return swarm::Publish(request);
   }
   // minisign -V with the build's public key; its output in *output.
   int MinisignVerify(const fs::path& file, const fs::path& signature, const fs::path& log, std::string* output) {
@@ -68,6 +117,30 @@ class PublishedRelease : public InstRunTest {
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(m_swarm->TorrentUrl());
     return argv;
+  }
+  // The seeding box as its systemd unit runs it: ExecStart in the unit's
+  // WorkingDirectory, the test's OUTDIR in place of the vendor's tree, and a
+  // listening port of its own here.
+  swarm::ChildProcess StartSeedingBox() const {
+    const std::string unit = ReadText(INST_E2E_SEEDING_BOX_UNIT);
+    std::vector<std::string> argv = {"/usr/bin/env", "--chdir=" + UnitSetting(unit, "WorkingDirectory", OutDir())};
+    std::istringstream command(UnitSetting(unit, "ExecStart", OutDir()));
+    for (std::string word; command >> word;) argv.push_back(word);
+    argv.push_back("--listen-port=17891-17899");
+    return swarm::ChildProcess(argv, m_sandbox.Root() / "seeding-box.log");
+  }
+  // Every file of the served tree with its content's hash.
+  std::map<std::string, std::string> ServedFiles() const {
+    std::map<std::string, std::string> files;
+    const fs::path tree = fs::canonical(m_swarm->Release()->servedTree);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), tree).string()] = swarm::Sha256OfFile(entry.path());
+    }
+    return files;
+  }
+  bool SawTip(std::string_view tip) const {
+    const std::vector<Event> records = TrayRecords();
+    return std::any_of(records.begin(), records.end(), [&](const Event& e) { return e.Get("tip") == tip; });
   }
 };
 
@@ -92,15 +165,28 @@ TEST_F(PublishedRelease, InstDownloadsAndInstallsIt) {
 }
 
 TEST_F(PublishedRelease, Aria2cDownloadsItFromTheWebSeedAndMinisignAcceptsTheSignature) {
-  // No peer: every byte must come from the web seed the .torrent names.
+  // No peer: every byte must come from the web seed the .torrent names, a
+  // path of this release's own.
   constexpr int kInstallerSize = 3 * 1024 * 1024 + 12345;
   ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, kInstallerSize));
+  ASSERT_EQ(m_swarm->Metainfo()->web_seeds().size(), 1u);
+  const std::string webSeed = m_swarm->Metainfo()->web_seeds().front().url;
+  std::ostringstream hash;
+  hash << m_swarm->Release()->infoHashV1;
+  EXPECT_EQ(UrlPath(webSeed), "/releases/" + hash.str() + "/" + kTorrentName);
   const fs::path downloads = m_sandbox.Root() / "aria2";
   const int status = swarm::RunProgram(Aria2c(downloads, {"--seed-time=0"}), m_sandbox.Root() / "aria2c.log", 90s);
   ASSERT_EQ(status, 0) << ReadText(m_sandbox.Root() / "aria2c.log");
   EXPECT_EQ(swarm::Sha256OfFile(downloads / kTorrentName), m_swarm->PayloadSha256());
+  // The release-day check from outside: both web seeds answer.
+  for (const std::string& url : {webSeed, m_swarm->WebSeedUrl()}) {
+    EXPECT_EQ(swarm::RunProgram({INST_E2E_ARIA2C, "--dry-run", "--dir=" + downloads.string(), url},
+                                m_sandbox.Root() / "dry-run.log"),
+              0)
+        << url;
+  }
   m_swarm->Http().Stop();  // flushes the access log
-  EXPECT_GE(m_swarm->Http().BytesServed(m_swarm->Options().webSeedUrlPath), kInstallerSize);
+  EXPECT_GE(m_swarm->Http().BytesServed(UrlPath(webSeed)), kInstallerSize);
 
   std::string output;
   EXPECT_EQ(MinisignVerify(m_swarm->TorrentFile(), m_swarm->SignatureFile(), m_sandbox.Root() / "minisign.log",
@@ -114,30 +200,39 @@ TEST_F(PublishedRelease, Aria2cDownloadsItFromTheWebSeedAndMinisignAcceptsTheSig
 }
 
 TEST_F(PublishedRelease, ASeedingBoxOfAria2cCarriesTheDownload) {
-  // The README's seeding box: aria2c with a copy of the installer. No web
-  // seed is served, so every byte inst gets comes from the box.
+  // No web seed is served, so every byte inst gets comes from the box, which
+  // seeds straight from the tree and must change nothing in it.
   ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, 2 * 1024 * 1024, false));
-  const fs::path box = m_sandbox.Root() / "seeding-box";
-  fs::create_directories(box);
-  fs::copy_file(m_swarm->Release()->webSeedFile, box / kTorrentName);
-  swarm::ChildProcess seedingBox(Aria2c(box, {"--check-integrity=true", "--seed-ratio=0.0"}),
-                                 m_sandbox.Root() / "seeding-box.log");
+  const std::map<std::string, std::string> before = ServedFiles();
+  swarm::ChildProcess seedingBox = StartSeedingBox();
   ASSERT_TRUE(m_swarm->Tracker().WaitForSeeds(m_swarm->Metainfo()->info_hashes(), 1, 60s))
       << ReadText(m_sandbox.Root() / "seeding-box.log");
 
   ASSERT_NO_FATAL_FAILURE(Launch(10080));
   ASSERT_TRUE(AwaitDownloaded());
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
-  EXPECT_EQ(swarm::Sha256OfFile(box / kTorrentName), m_swarm->PayloadSha256()) << "the box changed its copy";
+  EXPECT_EQ(ServedFiles(), before) << "the box changed the tree";
+}
+
+TEST_F(PublishedRelease, TheSeedingBoxSeedsEveryReleaseTheTreeKeeps) {
+  ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, 1024 * 1024, false));
+  const swarm::PublishedRelease second = PublishSecondRelease(1024 * 1024);
+  // The README's steps for a new release: its hash on the whitelist, a
+  // reload of the running tracker, the box started over on the new tree.
+  m_swarm->Tracker().Allow(second.infoHashV1);
+  swarm::ChildProcess seedingBox = StartSeedingBox();
+  for (const lt::sha1_hash& release : {m_swarm->Release()->infoHashV1, second.infoHashV1}) {
+    EXPECT_TRUE(m_swarm->Tracker().WaitForSeeds(lt::info_hash_t(release), 1, 60s))
+        << release << "\n" << ReadText(m_sandbox.Root() / "seeding-box.log");
+  }
 }
 
 TEST_F(PublishedRelease, ResigningRenewsTheExpiryAndKeepsTheTorrent) {
   ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, 64 * 1024));
-  const fs::path outDir = m_swarm->TorrentFile().parent_path().parent_path().parent_path();
   const std::string torrentBefore = ReadText(m_swarm->TorrentFile());
   const std::string installerBefore = ReadText(m_swarm->Release()->webSeedFile);
 
-  swarm::Resign(BuildKey().secretKeyFile, outDir, 7);
+  swarm::Resign(BuildKey().secretKeyFile, OutDir(), 7);
   EXPECT_EQ(ReadText(m_swarm->TorrentFile()), torrentBefore);
   EXPECT_EQ(ReadText(m_swarm->Release()->webSeedFile), installerBefore);
   EXPECT_NEAR(static_cast<double>(ExpiresOf(m_swarm->SignatureFile())), static_cast<double>(Now() + 7 * kSecondsPerDay),
@@ -152,6 +247,26 @@ TEST_F(PublishedRelease, ResigningRenewsTheExpiryAndKeepsTheTorrent) {
   ASSERT_NO_FATAL_FAILURE(Launch(10080));
   ASSERT_TRUE(AwaitDownloaded());
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+}
+
+TEST_F(PublishedRelease, AClientOfAReleaseFinishesAfterTheNextIsPublished) {
+  // Web seeds only, slowed, and the next release published as soon as the
+  // download runs: from then on the program's own web seed serves the new
+  // bytes, and the .torrent's web seed (this release's own path) the old ones.
+  constexpr int kInstallerSize = 24 * 1024 * 1024;
+  ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, kInstallerSize, true, 2048));
+  const std::string firstPayload = m_swarm->PayloadSha256();
+  ASSERT_NO_FATAL_FAILURE(Launch(10080));
+  ASSERT_TRUE(Await(PercentAtLeast(0), 60s, "the download"));
+
+  const swarm::PublishedRelease second = PublishSecondRelease(kInstallerSize);
+  ASSERT_NE(second.infoHashV1, m_swarm->Release()->infoHashV1);
+  ASSERT_NE(swarm::Sha256OfFile(m_swarm->Release()->webSeedFile), firstPayload) << "the program's web seed is the new one";
+  ASSERT_LT(DownloadPercents().back(), 100) << "the download ended before the next release";
+
+  ASSERT_TRUE(AwaitDownloaded(150s));
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), firstPayload);
+  EXPECT_FALSE(SawTip(text::kDownloadFailed));
 }
 
 }  // namespace

@@ -57,9 +57,8 @@ class Admission : public EngineSandbox {
 
   // On the handle, or held back by the web-seed floor until the peers fall behind.
   static bool HasUrlSeed(const CBTEngine& engine, const std::string& url) {
-    const auto& held = engine.m_webSeedFloor.Seeds();
     return engine.m_torrents.front().url_seeds().count(url) == 1 ||
-           std::find(held.begin(), held.end(), std::make_pair(url, false)) != held.end();
+           engine.m_webSeedFloor.Seeds().contains(WebSeed{url});
   }
 };
 

@@ -33,6 +33,10 @@ TEST(DownloadStall, CountsOnlyTimeWithoutBytesWhileRunning) {
       {10, true, 1000 + 700001, false},  // the pause's last look started the wait again
       {10, true, 1000 + 789999, false},
       {10, true, 1000 + 790000, true},
+      {10, false, 1000 + 800000, true},  // a file check: still no byte
+      {0, true, 1000 + 800001, true},    // counted anew after it: a smaller count is no byte
+      {0, true, 1000 + 900000, true},
+      {5, true, 1000 + 900001, false},   // a byte ends it
   };
   CDownloadStall stall;
   for (const Look& look : looks) {
@@ -93,6 +97,32 @@ TEST_F(StalledDownload, NoSourceShowsStateTenUntilASeederAppears) {
   EXPECT_GT(m_notify->ProgressCount(), 0u);
   ASSERT_TRUE(PollUntil(engine, [&] { return engine.State() == STATE_DOWNLOADED; }, kTimeout));
   EXPECT_EQ(swarm::Sha256OfFile(TempFolder() / m_swarm->Options().name), m_swarm->PayloadSha256());
+}
+
+TEST_F(StalledDownload, AFileCheckWithoutBytesKeepsStateTen) {
+  StartSwarm(0, 0);
+  CBTEngine engine;
+  ASSERT_NO_FATAL_FAILURE(StartDownloading(engine));
+  layer::FastForward(91s);
+  engine.Poll();
+  ASSERT_EQ(engine.State(), STATE_DOWNLOAD_FAILED);
+
+  // The library checks the files again (and counts its payload anew after):
+  // no byte came, so no state 2, neither during the check nor after it.
+  const lt::torrent_handle torrent = engine.m_torrents.front();
+  torrent.force_recheck();
+  int pollsWhileChecking = 0;
+  ASSERT_TRUE(PollUntil(
+      engine,
+      [&] {
+        EXPECT_EQ(engine.State(), STATE_DOWNLOAD_FAILED);
+        const bool checking = torrent.status().state != lt::torrent_status::downloading;
+        pollsWhileChecking += checking;
+        return !checking && pollsWhileChecking > 0;
+      },
+      kTimeout));
+  for (int i = 0; i < 5; ++i) engine.Poll();
+  EXPECT_EQ(engine.State(), STATE_DOWNLOAD_FAILED);
 }
 
 TEST_F(StalledDownload, PausedDownloadNeverEntersStateTen) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ class MetainfoSignature : public ::testing::Test {
     return ReadText(signature);
   }
   static bool Verify(std::span<const char> torrent, const std::string& signature, const std::string& keys) {
-    return VerifyMetainfoSignature(torrent, signature, kFile, Now(), keys);
+    return VerifyMetainfoSignature(torrent, signature, kFile, Now(), keys).has_value();
   }
   static int64_t Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -160,31 +161,64 @@ TEST_F(MetainfoSignature, TrustedCommentBindsTheFileNameAndAnExpiry) {
   }
 }
 
+TEST_F(MetainfoSignature, SignedFloorIsTheReleasesTerm) {
+  // The floor is signed with the rest of the comment: what the check returns
+  // is what the vendor signed, and a forged floor breaks the signature.
+  const std::string withFloor = swarm::ReleaseComment(kFile) + "\tfloor:0";
+  const std::string signature = Sign(s_key, withFloor, "floor");
+  const std::optional<ReleaseTerms> terms =
+      VerifyMetainfoSignature(s_torrent, signature, kFile, Now(), s_key.publicKeyBase64);
+  ASSERT_TRUE(terms);
+  EXPECT_EQ(terms->floorKiB, 0);
+  std::string forged = signature;
+  forged.replace(forged.find("floor:0"), 7, "floor:9");
+  EXPECT_FALSE(VerifyMetainfoSignature(s_torrent, forged, kFile, Now(), s_key.publicKeyBase64));
+  const std::optional<ReleaseTerms> plain =
+      VerifyMetainfoSignature(s_torrent, s_prehashed, kFile, Now(), s_key.publicKeyBase64);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->floorKiB) << "no floor: the build's stays";
+}
+
 TEST_F(MetainfoSignature, TrustedCommentFields) {
   const int64_t now = 1'700'000'000;
   const std::string file = kFile;
+  const std::string admitted = "file:" + file + "\texpires:1700000001";
+  const std::optional<ReleaseTerms> noFloor = ReleaseTerms{};
+  const std::optional<ReleaseTerms> refused;
   const struct {
     const char* what;
     std::string comment;
-    bool passes;
+    std::optional<ReleaseTerms> terms;
   } cases[] = {
-      {"file and expiry", "file:" + file + "\texpires:1700000001", true},
-      {"fields in any order", "expires:1700000001\ttimestamp:5\tfile:" + file + "\thashed", true},
-      {"expires now", "file:" + file + "\texpires:1700000000", false},
-      {"expires not a number", "file:" + file + "\texpires:soon", false},
-      {"expires with trailing text", "file:" + file + "\texpires:1700000001x", false},
-      {"expires negative", "file:" + file + "\texpires:-1", false},
-      {"expires empty", "file:" + file + "\texpires:", false},
-      {"expires too large", "file:" + file + "\texpires:99999999999999999999", false},
-      {"file in another case", "file:vi2011_x64.exe.torrent\texpires:1700000001", false},
-      {"file with a folder", "file:torrents/" + file + "\texpires:1700000001", false},
-      {"file named twice", "file:" + file + "\tfile:VI2011_x86.exe.torrent\texpires:1700000001", false},
-      {"expires twice", "file:" + file + "\texpires:1700000001\texpires:1", false},
-      {"blank-separated, not tabs", "file:" + file + " expires:1700000001", false},
-      {"empty", "", false},
+      {"file and expiry", admitted, noFloor},
+      {"fields in any order", "expires:1700000001\ttimestamp:5\tfile:" + file + "\thashed", noFloor},
+      {"expires now", "file:" + file + "\texpires:1700000000", refused},
+      {"expires not a number", "file:" + file + "\texpires:soon", refused},
+      {"expires with trailing text", "file:" + file + "\texpires:1700000001x", refused},
+      {"expires negative", "file:" + file + "\texpires:-1", refused},
+      {"expires empty", "file:" + file + "\texpires:", refused},
+      {"expires too large", "file:" + file + "\texpires:99999999999999999999", refused},
+      {"file in another case", "file:vi2011_x64.exe.torrent\texpires:1700000001", refused},
+      {"file with a folder", "file:torrents/" + file + "\texpires:1700000001", refused},
+      {"file named twice", "file:" + file + "\tfile:VI2011_x86.exe.torrent\texpires:1700000001", refused},
+      {"expires twice", "file:" + file + "\texpires:1700000001\texpires:1", refused},
+      {"blank-separated, not tabs", "file:" + file + " expires:1700000001", refused},
+      {"empty", "", refused},
+      {"a floor", admitted + "\tfloor:4096", ReleaseTerms{4096}},
+      {"floor 0: the web seeds unthrottled", "floor:0\t" + admitted, ReleaseTerms{0}},
+      {"the largest floor", admitted + "\tfloor:2000000", ReleaseTerms{2000000}},
+      {"a floor above the largest", admitted + "\tfloor:2000001", refused},
+      {"a floor far above int", admitted + "\tfloor:4294968320", refused},
+      {"floor twice, even alike", admitted + "\tfloor:512\tfloor:512", refused},
+      {"floor empty", admitted + "\tfloor:", refused},
+      {"floor negative", admitted + "\tfloor:-1", refused},
+      {"floor with a unit", admitted + "\tfloor:512KiB", refused},
+      {"floor with a blank", admitted + "\tfloor: 512", refused},
+      {"floor in hex", admitted + "\tfloor:0x400", refused},
+      {"a floor does not stand for an expiry", "file:" + file + "\tfloor:512", refused},
   };
-  for (const auto& c : cases) EXPECT_EQ(TrustedCommentAdmits(c.comment, file, now), c.passes) << c.what;
-  EXPECT_FALSE(TrustedCommentAdmits("file:\texpires:1700000001", "", now)) << "no file name to match";
+  for (const auto& c : cases) EXPECT_EQ(TrustedCommentTerms(c.comment, file, now), c.terms) << c.what;
+  EXPECT_FALSE(TrustedCommentTerms("file:\texpires:1700000001", "", now)) << "no file name to match";
 }
 
 TEST_F(MetainfoSignature, FileNameOfTheTorrentAddress) {

@@ -3,11 +3,26 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace swarm {
 
+namespace {
+
+// A url path as a whole-path regular expression of lighttpd's.
+std::string PathPattern(const std::string& urlPath) {
+  std::string pattern = "^";
+  for (const char c : urlPath) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+}  // namespace
+
 HttpServer::HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond,
-                       int connectionKiBPerSecond)
+                       int connectionKiBPerSecond, const std::map<std::string, std::string>& redirects)
     : m_root(folder / "www"), m_accessLog(folder / "access.log"), m_address(address), m_port(port) {
   std::filesystem::create_directories(m_root);
   const std::filesystem::path config = folder / "lighttpd.conf";
@@ -16,13 +31,20 @@ HttpServer::HttpServer(const std::filesystem::path& folder, const std::string& a
     out << "server.document-root = \"" << m_root.string() << "\"\n"
         << "server.bind = \"" << address << "\"\n"
         << "server.port = " << port << "\n"
-        << "server.modules = (\"mod_accesslog\")\n"
+        << "server.modules = (\"mod_accesslog\", \"mod_redirect\")\n"
         << "server.errorlog = \"" << (folder / "lighttpd-error.log").string() << "\"\n"
         << "accesslog.filename = \"" << m_accessLog.string() << "\"\n"
         << "accesslog.format = \"%s %b %U\"\n"
         << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
     if (kibPerSecond > 0) out << "server.kbytes-per-second = " << kibPerSecond << "\n";
     if (connectionKiBPerSecond > 0) out << "connection.kbytes-per-second = " << connectionKiBPerSecond << "\n";
+    if (!redirects.empty()) {
+      out << "url.redirect-code = 302\nurl.redirect = (";
+      for (const auto& [urlPath, location] : redirects) {
+        out << "\"" << PathPattern(urlPath) << "\" => \"" << location << "\", ";
+      }
+      out << ")\n";
+    }
   }
   m_process = ChildProcess({SWARM_LIGHTTPD, "-D", "-f", config.string()}, folder / "lighttpd.log");
   if (!WaitUntil([&] { return CanConnect(address, port); }, std::chrono::seconds(10))) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "swarm/child_process.h"
@@ -13,8 +14,9 @@ namespace swarm {
 class HttpServer {
  public:
   // kibPerSecond > 0 caps the whole server's sending rate, connectionKiBPerSecond > 0 each connection's.
+  // redirects answers a request for each url path with a 302 to its location.
   HttpServer(const std::filesystem::path& folder, const std::string& address, int port, int kibPerSecond = 0,
-             int connectionKiBPerSecond = 0);
+             int connectionKiBPerSecond = 0, const std::map<std::string, std::string>& redirects = {});
   void Stop() { m_process.Stop(); }
 
   std::string BaseUrl() const;

@@ -14,14 +14,12 @@ namespace {
 constexpr char kInfoHashLabel[] = "v1 info hash (for the tracker's whitelist): ";
 constexpr size_t kInfoHashHexLength = 40;
 
-std::string RunScript(const std::vector<std::string>& argv, const std::filesystem::path& log) {
-  std::filesystem::remove(log);
-  const int status = RunProgram(argv, log, std::chrono::seconds(120));
-  std::ifstream in(log);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (status != 0) throw std::runtime_error("scripts/publish failed (" + std::to_string(status) + "): " + text.str());
-  return text.str();
+std::string RunScript(const std::vector<std::string>& arguments, const std::filesystem::path& log) {
+  const ScriptRun run = RunPublishScript(arguments, log);
+  if (run.status != 0) {
+    throw std::runtime_error("scripts/publish failed (" + std::to_string(run.status) + "): " + run.output);
+  }
+  return run.output;
 }
 
 lt::sha1_hash ParseInfoHash(const std::string& output) {
@@ -45,30 +43,48 @@ std::string PublishedWebSeedPath(const std::string& arch) { return "VI2011/VI201
 
 std::string PublishedTorrentPath(const std::string& arch) { return "download/torrents/VI2011_" + arch + ".exe.torrent"; }
 
+std::filesystem::path PublishScriptPath() { return SWARM_PUBLISH; }
+
+ScriptRun RunPublishScript(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                           std::chrono::milliseconds timeout) {
+  std::vector<std::string> argv = {SWARM_PUBLISH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::filesystem::remove(log);
+  ScriptRun run;
+  run.status = RunProgram(argv, log, timeout);
+  std::ifstream in(log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.output = text.str();
+  return run;
+}
+
 PublishedRelease Publish(const PublishRequest& request) {
-  std::vector<std::string> argv = {SWARM_PUBLISH, "--key", request.secretKey.string(), "--arch", request.arch};
-  if (!request.tracker.empty()) argv.insert(argv.end(), {"--tracker", request.tracker});
-  if (!request.server.empty()) argv.insert(argv.end(), {"--server", request.server});
-  if (request.expiresDays > 0) argv.insert(argv.end(), {"--expires-days", std::to_string(request.expiresDays)});
-  argv.insert(argv.end(), {request.installer.string(), request.outDir.string()});
+  std::vector<std::string> arguments = {"--key", request.secretKey.string(), "--arch", request.arch};
+  if (!request.tracker.empty()) arguments.insert(arguments.end(), {"--tracker", request.tracker});
+  if (!request.server.empty()) arguments.insert(arguments.end(), {"--server", request.server});
+  if (request.expiresDays > 0) arguments.insert(arguments.end(), {"--expires-days", std::to_string(request.expiresDays)});
+  if (request.force) arguments.push_back("--force");
+  arguments.insert(arguments.end(), {request.installer.string(), request.outDir.string()});
   std::filesystem::path log = request.outDir;
   log += ".publish.log";
 
   PublishedRelease release;
-  release.output = RunScript(argv, log);
+  release.output = RunScript(arguments, log);
   release.infoHashV1 = ParseInfoHash(release.output);
-  release.torrentFile = request.outDir / PublishedTorrentPath(request.arch);
+  release.servedTree = request.outDir / "current";
+  release.torrentFile = release.servedTree / PublishedTorrentPath(request.arch);
   release.signatureFile = release.torrentFile;
   release.signatureFile += ".minisig";
-  release.webSeedFile = request.outDir / PublishedWebSeedPath(request.arch);
+  release.webSeedFile = release.servedTree / PublishedWebSeedPath(request.arch);
   return release;
 }
 
 std::string Resign(const std::filesystem::path& secretKey, const std::filesystem::path& outDir, int expiresDays) {
   std::filesystem::path log = outDir;
   log += ".resign.log";
-  return RunScript({SWARM_PUBLISH, "--resign", "--key", secretKey.string(), "--expires-days",
-                    std::to_string(expiresDays), outDir.string()},
+  return RunScript({"--resign", "--key", secretKey.string(), "--expires-days", std::to_string(expiresDays),
+                    outDir.string()},
                    log);
 }
 

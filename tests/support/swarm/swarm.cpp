@@ -38,12 +38,16 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
 
   m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", host, trackerPort,
                                                std::vector<lt::info_hash_t>{announced});
+  std::map<std::string, std::string> redirects;
+  if (m_options.webSeedRedirect) redirects[m_options.webSeedUrlPath] = *m_options.webSeedRedirect;
   m_http = std::make_unique<HttpServer>(m_options.folder / "http", host, httpPort, m_options.httpKiBPerSecond,
-                                        m_options.httpConnectionKiBPerSecond);
+                                        m_options.httpConnectionKiBPerSecond, redirects);
   m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
-  if (m_options.serveWebSeed) {
+  if (m_options.serveWebSeed && !m_options.webSeedRedirect) {
     m_http->Publish(m_options.webSeedUrlPath, m_release ? m_release->webSeedFile : m_payloadFile);
+    // The web seeds the published .torrent files name, of every kept release.
+    if (m_release && m_options.serveReleaseFolders) m_http->Publish("/releases", m_release->servedTree / "releases");
   }
 
   for (int i = 0; i < m_options.seeders; ++i) AddSeeder(m_options.seederUploadLimit);
@@ -71,7 +75,7 @@ lt::info_hash_t Swarm::MakeOwnRelease(const std::string& announceUrl) {
     // Signed for the address the program fetches it from.
     const std::string servedName = fs::path(m_options.torrentUrlPath).filename().string();
     MinisignSign(*m_options.signingKey, m_torrentFile, SignatureFile(),
-                 ReleaseComment(servedName, m_options.signatureValidFor));
+                 ReleaseComment(servedName, m_options.signatureValidFor) + m_options.trustedCommentFields);
   }
   return m_metainfo->info_hashes();
 }
@@ -91,6 +95,9 @@ lt::info_hash_t Swarm::PublishRelease(const std::string& announceUrl, const std:
   request.tracker = announceUrl;
   request.server = serverUrl;
   request.installer = installer;
+  // The tests' installers are scripts for the Linux build, the Wine runs' may
+  // be the 32-bit program as the x64 release: no PE file of the arch.
+  request.force = true;
   request.outDir = m_options.folder / "release";
   m_release = Publish(request);
 

@@ -51,12 +51,23 @@ struct SwarmOptions {
   std::optional<MinisignKey> signingKey;
   // How long the signature stays valid (negative: it has expired).
   std::chrono::seconds signatureValidFor = std::chrono::hours(24);
+  // Fields added to the signature's trusted comment ("\tfloor:0").
+  std::string trustedCommentFields;
   // When set ("x64" or "x86"), scripts/publish makes the release with
   // signingKey (required): its .torrent, signature and web seed are served,
   // and the tracker's whitelist holds the info hash it printed. name, hybrid,
-  // pieceSize and signatureValidFor are then the script's.
+  // pieceSize and signatureValidFor are then the script's. The files are
+  // served through the tree's link, so a later publish into the same folder
+  // changes what is served as it would for a vendor.
   std::optional<std::string> publishArch;
+  // false: neither the program's web seed nor the ones published .torrent files name.
   bool serveWebSeed = true;
+  // false: of the web seeds only the program's own, not those of the
+  // published .torrent files (OUTDIR/current/releases/).
+  bool serveReleaseFolders = true;
+  // When set, the web seed's path answers with a redirect to this address
+  // instead of the payload.
+  std::optional<std::string> webSeedRedirect;
 };
 
 class Swarm {

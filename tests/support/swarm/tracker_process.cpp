@@ -1,5 +1,7 @@
 #include "swarm/tracker_process.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -27,10 +29,10 @@ std::string UrlEncodeBytes(const lt::sha1_hash& hash) {
 
 TrackerProcess::TrackerProcess(const std::filesystem::path& folder, const std::string& address, int port,
                                const std::vector<lt::info_hash_t>& whitelist)
-    : m_address(address), m_port(port) {
+    : m_whitelist(folder / "whitelist"), m_address(address), m_port(port) {
   std::filesystem::create_directories(folder);
   {
-    std::ofstream list(folder / "whitelist");
+    std::ofstream list(m_whitelist);
     // A hybrid torrent announces its v1 hash and its truncated v2 hash.
     for (const lt::info_hash_t& hashes : whitelist) {
       if (hashes.has_v1()) list << hashes.v1 << '\n';
@@ -46,6 +48,14 @@ TrackerProcess::TrackerProcess(const std::filesystem::path& folder, const std::s
   if (!WaitUntil([&] { return CanConnect(address, port); }, std::chrono::seconds(10))) {
     throw std::runtime_error("opentracker did not start on port " + portText);
   }
+}
+
+void TrackerProcess::Allow(const lt::sha1_hash& infoHash) {
+  {
+    std::ofstream list(m_whitelist, std::ios::app);
+    list << infoHash << '\n';
+  }
+  ::kill(m_process.Pid(), SIGHUP);
 }
 
 std::string TrackerProcess::AnnounceUrl() const {

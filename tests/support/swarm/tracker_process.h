@@ -18,6 +18,9 @@ class TrackerProcess {
   TrackerProcess(const std::filesystem::path& folder, const std::string& address, int port,
                  const std::vector<lt::info_hash_t>& whitelist);
   void Stop() { m_process.Stop(); }
+  // Adds a torrent to the whitelist and sends SIGHUP, which makes the running
+  // tracker read the list again, as a vendor does for a new release.
+  void Allow(const lt::sha1_hash& infoHash);
 
   std::string AnnounceUrl() const;
   // The number of seeds the tracker lists for the v1 hash (scrape), or -1.
@@ -26,6 +29,7 @@ class TrackerProcess {
   bool WaitForSeeds(const lt::info_hash_t& infoHash, int count, std::chrono::milliseconds timeout) const;
 
  private:
+  std::filesystem::path m_whitelist;
   std::string m_address;
   int m_port;
   ChildProcess m_process;

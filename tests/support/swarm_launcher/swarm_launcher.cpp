@@ -12,6 +12,7 @@
 //        [--web-seed-kib=N (the web seed, with the HTTP server capped at N KiB/s)]
 //        [--arch=x64|x86 (the release's names; x64 by default)]
 //        [--no-seeder (no seeding peer: the web seed is the only source)]
+//        [--release-web-seeds (also the web seed the .torrent names, as a vendor serves it)]
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -84,6 +85,10 @@ int main(int argc, char** argv) try {
   // The program's web seed is served only on request: without it every byte
   // comes from the seeding peer, whose upload limit and count then hold.
   swarmOptions.serveWebSeed = options.count("--web-seed") || swarmOptions.httpKiBPerSecond > 0;
+  // Unless asked, the .torrent's own web seed is not served: then every web
+  // seed byte comes from the program's own address, and "web-seed-sent"
+  // shows that the program asked for the right one.
+  swarmOptions.serveReleaseFolders = options.count("--release-web-seeds") > 0;
   swarmOptions.seeders = options.count("--no-seeder") ? 0 : 1;
   swarmOptions.seederUploadLimit = options.count("--upload-limit") ? std::stoi(options["--upload-limit"]) : 0;
   const std::string webSeedUrlPath = swarmOptions.webSeedUrlPath;
