@@ -1,6 +1,5 @@
 #include "app/tray_wnd_proc.h"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,8 +135,7 @@ void DeleteDownload() {
     g_BTEngine.Shutdown(true);
     // Without a name the path would be the temporary folder itself.
     if (name.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(ToFsPath(g_ConfigStore.GetString("temp_path") + Utf8ToWide(name)), ignored);
+    DeleteFileW((g_ConfigStore.GetString("temp_path") + Utf8ToWide(name)).c_str());
   } catch (...) {
     // The run ends all the same.
   }
