@@ -141,21 +141,26 @@ void DeleteDownload() {
   }
 }
 
+bool IsAfterInstallation() {
+  const EngineState state = g_BTEngine.State();
+  return state == STATE_INSTALLED || state == STATE_SEEDING;
+}
+
+enum class DownloadAtEnd { kRemove, kRemoveAfterInstallation };
+
 // Every end of the run: the menu's exit, a closed window, the exit timer.
-LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool removeDownload) {
+LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DownloadAtEnd download) {
   // First, while all it reads is still there: an installer thread that is
   // still asking or waiting reports nothing from now on.
   CloseRunForInstallThread();
+  // Only now is the state final: the thread may have stored its outcome
+  // until the link closed.
+  const bool removeDownload = download == DownloadAtEnd::kRemove || IsAfterInstallation();
   Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
   g_pNotifyUI.Reset();
   if (removeDownload) DeleteDownload();
   PostQuitMessage(0);
   return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-bool IsAfterInstallation() {
-  const EngineState state = g_BTEngine.State();
-  return state == STATE_INSTALLED || state == STATE_SEEDING;
 }
 
 LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
@@ -166,7 +171,7 @@ LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
   }
   // The exit timer, which only state 6 sets, removes the download whatever
   // it reads now. The window stays; the run ends through the quit message.
-  return EndRun(hwnd, message, timerId, lParam, true);
+  return EndRun(hwnd, message, timerId, lParam, DownloadAtEnd::kRemove);
 }
 
 LRESULT OnEndSession() {
@@ -193,7 +198,7 @@ LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_TIMER:
       return OnTimer(hwnd, message, wParam, lParam);
     case WM_DESTROY:
-      return EndRun(hwnd, message, wParam, lParam, IsAfterInstallation());
+      return EndRun(hwnd, message, wParam, lParam, DownloadAtEnd::kRemoveAfterInstallation);
     case WM_ENDSESSION:
       return OnEndSession();
     default:

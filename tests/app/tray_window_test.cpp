@@ -8,10 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libtorrent/session.hpp>
@@ -24,6 +26,7 @@
 #include "engine/bt_notify.h"
 #include "engine/progress_report.h"
 #include "installer/install_thread_hold.h"
+#include "installer/install_thread_link.h"
 #include "swarm/paused_download.h"
 
 namespace {
@@ -112,6 +115,7 @@ class TrayWindow : public testing::Test {
     unsetenv(kHoldVariable);
     g_pNotifyUI.Reset();
     g_BTEngine.m_torrents.clear();
+    g_BTEngine.m_session.reset();
     m_session.reset();
     // Leave the engine as the process found it, so its shutdown at exit does nothing.
     InterlockedExchange(&g_BTEngine.m_state, STATE_PREPARING);
@@ -126,9 +130,11 @@ class TrayWindow : public testing::Test {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   }
 
+  fs::path Download() const { return m_folder / "temp" / kName; }
+
   // The download, admitted (paused, no network) so the engine can name it.
   void AdmitDownload() {
-    const fs::path download = m_folder / "temp" / kName;
+    const fs::path download = Download();
     std::ofstream(download, std::ios::binary) << std::string(64 * 1024, 'x');
     swarm::PausedDownload admitted = swarm::AdmitPaused(download, m_folder / "installer.torrent");
     m_session = std::move(admitted.session);
@@ -225,6 +231,28 @@ TEST_F(TrayWindow, InstallThreadHeldBeforeReportingDoesNothingOnceTheRunHasEnded
   ReleaseHeldInstallThread();
   EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLING) << "the thread set its outcome after the run had ended";
   EXPECT_TRUE(late->Reports().empty());
+}
+
+// The installer thread stores its outcome while the window closes in state 4:
+// the end waits for the step under way, reads the state only then, and so
+// removes the download as after any installation.
+TEST_F(TrayWindow, OutcomeStoredWhileTheWindowClosesCountsForTheDownload) {
+  AdmitDownload();
+  InterlockedExchange(&g_BTEngine.m_state, STATE_INSTALLING);
+  std::promise<void> inside;
+  std::thread installer([&] {
+    WithOpenRun([&] {
+      inside.set_value();
+      // Time for the window's end to reach the link and wait for this step.
+      std::this_thread::sleep_for(1s);
+      g_BTEngine.StoreState(STATE_SEEDING);
+    });
+  });
+  inside.get_future().wait();
+  CloseWindow();
+  installer.join();
+  EXPECT_EQ(g_BTEngine.State(), STATE_SEEDING);
+  EXPECT_FALSE(fs::exists(Download())) << "the download stays after the installation";
 }
 
 }  // namespace
