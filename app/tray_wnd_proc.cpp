@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bt_notify_imp.h"
@@ -28,6 +29,9 @@ constexpr UINT kExitTimerMs = 1200000;
 // hours) must not hold the run in a balloon state for ever.
 constexpr UINT_PTR kBalloonFallbackTimerId = 1;
 constexpr UINT kBalloonFallbackMs = 30000;
+
+// The action of the menu last shown, until its command arrives.
+std::optional<TrayMenuAction> g_menuChoice;
 
 bool IsBalloonEnd(LPARAM event) {
   return event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK;
@@ -91,8 +95,11 @@ void StartInstallation() {
 LRESULT OnTrayNotify(HWND hwnd, LPARAM event) {
   const int stateAtClick = g_BTEngine.State();
   if ((stateAtClick == STATE_DOWNLOADING || IsFailureState(stateAtClick)) &&
-      (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN))
-    ShowTrayMenu(hwnd);
+      (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN)) {
+    // Kept before the menu opens: its command may come before the menu returns.
+    g_menuChoice = CurrentTrayMenuAction();
+    ShowTrayMenu(hwnd, *g_menuChoice);
+  }
   if (!IsBalloonEnd(event)) return 0;
 
   KillTimer(hwnd, kBalloonFallbackTimerId);
@@ -114,14 +121,20 @@ LRESULT OnTrayNotify(HWND hwnd, LPARAM event) {
 }
 
 LRESULT OnCommand(HWND hwnd, WPARAM wParam) {
-  if (LOWORD(wParam) != ID_TRAY_ACTION) return 0;
-  // The state and the pause flag as they are now, not as when the menu opened.
-  if (IsFailureState(g_BTEngine.State())) {
-    DestroyWindow(hwnd);
-  } else if (g_BTEngine.IsPaused()) {
-    g_BTEngine.Resume();
-  } else {
-    g_BTEngine.Pause();
+  if (LOWORD(wParam) != ID_TRAY_ACTION || !g_menuChoice) return 0;
+  // What the chosen item said, even if the state has changed since the menu
+  // opened (a download that failed or came back meanwhile).
+  const TrayMenuAction action = *std::exchange(g_menuChoice, std::nullopt);
+  switch (action) {
+    case TrayMenuAction::kExit:
+      DestroyWindow(hwnd);
+      break;
+    case TrayMenuAction::kContinue:
+      g_BTEngine.Resume();
+      break;
+    case TrayMenuAction::kPause:
+      g_BTEngine.Pause();
+      break;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,5 +255,61 @@ TEST_F(TrayWindow, OutcomeStoredWhileTheWindowClosesCountsForTheDownload) {
   EXPECT_EQ(g_BTEngine.State(), STATE_SEEDING);
   EXPECT_FALSE(fs::exists(Download())) << "the download stays after the installation";
 }
+
+struct MenuChoiceCase {
+  const char* name;
+  EngineState shownIn;   // the state when the menu opens
+  bool paused;           // the session's pause flag then
+  const char* item;      // what the menu shows
+  EngineState chosenIn;  // the state when the item is chosen
+  bool runEnds;
+  bool pausedAfter;
+};
+
+void PrintTo(const MenuChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+class TrayMenuChoice : public TrayWindow, public testing::WithParamInterface<MenuChoiceCase> {};
+
+// The state changes while the menu is open (a download that fails, or comes
+// back): the choice does what its item said.
+TEST_P(TrayMenuChoice, DoesWhatTheItemSaid) {
+  const MenuChoiceCase& c = GetParam();
+  AdmitDownload();
+  g_BTEngine.m_session = std::move(m_session);
+  if (c.paused) g_BTEngine.Pause();
+  InterlockedExchange(&g_BTEngine.m_state, c.shownIn);
+
+  // The user, on another thread: this one is the window's, and waits in the menu.
+  bool chosen = false;
+  std::thread user([&] {
+    const std::optional<desktop_test::Event> menu = Desktop().WaitFor("menu", 10s);
+    if (!menu) return;
+    EXPECT_EQ(menu->GetAll("item"), std::vector<std::string>{c.item});
+    InterlockedExchange(&g_BTEngine.m_state, c.chosenIn);
+    chosen = Desktop().ChooseMenuItem(0);
+  });
+  SendMessageW(m_hwnd, WM_TRAY_NOTIFY, 0, WM_RBUTTONDOWN);
+  user.join();
+  ASSERT_TRUE(chosen) << "no menu to choose from";
+  MSG command = {};
+  ASSERT_GT(GetMessageW(&command, nullptr, 0, 0), 0);
+  ASSERT_EQ(command.message, static_cast<UINT>(WM_COMMAND));
+  DispatchMessageW(&command);
+
+  const bool ended = !IsWindow(m_hwnd);
+  EXPECT_EQ(ended, c.runEnds);
+  EXPECT_EQ(g_BTEngine.IsPaused(), c.pausedAfter);
+  if (ended) DrainToQuit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateChangedMeanwhile, TrayMenuChoice,
+    testing::Values(MenuChoiceCase{"ExitShownThenTheDownloadCameBack", STATE_DOWNLOAD_FAILED, false, "退出",
+                                   STATE_DOWNLOADING, true, false},
+                    MenuChoiceCase{"PauseShownThenTheDownloadFailed", STATE_DOWNLOADING, false, "暂停",
+                                   STATE_DOWNLOAD_FAILED, false, true},
+                    MenuChoiceCase{"ContinueShownThenTheDownloadFailed", STATE_DOWNLOADING, true, "继续",
+                                   STATE_DOWNLOAD_FAILED, false, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
