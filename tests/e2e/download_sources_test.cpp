@@ -33,10 +33,10 @@ class DownloadSources : public InstRunTest {
 
   std::filesystem::path ResumeFile() const { return m_sandbox.TempFolder() / (std::string(kTorrentName) + ".tmp"); }
 
-  // Bytes the web seed sent, from the server's log (finished requests only).
-  int64_t WebSeedBytes(const SwarmSetup& setup) {
+  // Bytes of the file the server sent for urlPath, from its log (finished requests only).
+  int64_t WebSeedBytes(const std::string& urlPath) {
     m_swarm->Http().Stop();  // flushes the log
-    return m_swarm->Http().BytesServed(setup.webSeedUrlPath);
+    return m_swarm->Http().BytesServed(urlPath);
   }
 
   bool SawTip(std::string_view tip) const {
@@ -69,7 +69,7 @@ TEST_F(DownloadSources, HealthySwarmCarriesTheDownloadAndLeavesTheWebSeedNearlyI
 
   const auto payload = static_cast<int64_t>(setup.installer.size);
   const int64_t fromPeers = m_swarm->SeedersUploaded();
-  const int64_t fromWebSeed = WebSeedBytes(setup);
+  const int64_t fromWebSeed = WebSeedBytes(setup.webSeedUrlPath);
   RecordProperty("peer_bytes", std::to_string(fromPeers));
   RecordProperty("web_seed_bytes", std::to_string(fromWebSeed));
   EXPECT_GE(fromPeers, payload * 95 / 100);
@@ -91,7 +91,7 @@ TEST_F(DownloadSources, PeersVanishingHalfwayCompleteThroughTheWebSeed) {
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
   const auto payload = static_cast<int64_t>(setup.installer.size);
   EXPECT_GE(fromPeers, payload / 3);
-  EXPECT_GT(WebSeedBytes(setup), 0);
+  EXPECT_GT(WebSeedBytes(setup.webSeedUrlPath), 0);
   EXPECT_FALSE(SawTip(text::kDownloadFailed));
 }
 
@@ -189,11 +189,14 @@ TEST_F(DownloadSources, ThirdRunAfterAnInterruptedAndCompletedDownloadFetchesNot
   EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
   const int64_t afterSecondRun = m_swarm->SeedersUploaded();
 
+  // The web seed is there for the third run, at the program's own address.
+  const std::string programsWebSeed = SwarmSetup{}.webSeedUrlPath;
+  m_swarm->Http().Publish(programsWebSeed, m_swarm->PayloadFile());
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(AwaitDownloaded(120s));
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
-  EXPECT_EQ(m_swarm->SeedersUploaded(), afterSecondRun) << "the third run fetched again";
-  EXPECT_EQ(WebSeedBytes(setup), 0);
+  EXPECT_EQ(m_swarm->SeedersUploaded(), afterSecondRun) << "the third run fetched again from the seeder";
+  EXPECT_EQ(WebSeedBytes(programsWebSeed), 0) << "the third run fetched again from the web seed";
 }
 
 }  // namespace
