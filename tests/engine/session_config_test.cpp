@@ -1,6 +1,7 @@
 // The session's configuration, read back from the running session and from
 // what it puts on the wire.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <variant>
 
@@ -180,9 +181,42 @@ TEST_F(SessionConfig, PeerSeesTheFingerprintAndNoDhtOrPlugins) {
   }
 }
 
+// Whether nothing holds the port, for TCP and UDP alike: a session listens on both.
+bool IsFree(int port) {
+  for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&endpoint), sizeof endpoint) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!bound) return false;
+  }
+  return true;
+}
+
+// The first of `count` free ports in a row that no other test takes: outside
+// the range the kernel hands out for port 0 (the fixtures' servers and peers)
+// and past the program's own 10000 to 15000 (the engines of the tests that
+// run beside this one). 0 when there is none.
+int FirstOfFreePorts(int count) {
+  int ephemeralLow = 32768;
+  int ephemeralHigh = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow >> ephemeralHigh;
+  for (int first = 15001; first + count - 1 <= 65535; first += count) {
+    const int last = first + count - 1;
+    if (last >= ephemeralLow && first <= ephemeralHigh) continue;
+    bool free = true;
+    for (int port = first; free && port <= last; ++port) free = IsFree(port);
+    if (free) return first;
+  }
+  return 0;
+}
+
 TEST_F(SessionConfig, TakenFirstPortFallsBackWithinTheRange) {
-  const int first = swarm::FreePort("0.0.0.0");
-  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int first = FirstOfFreePorts(11);
+  ASSERT_NE(first, 0) << "no eleven free ports in a row";
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in endpoint{};
   endpoint.sin_family = AF_INET;
   endpoint.sin_port = htons(static_cast<uint16_t>(first));
