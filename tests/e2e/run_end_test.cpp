@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <libtorrent/settings_pack.hpp>
+
 #include "inst_run_test.h"
 #include "swarm/child_process.h"
 #include "swarm/peer_session.h"
@@ -30,11 +32,16 @@ class RunEnd : public InstRunTest {
     ASSERT_TRUE(m_desktop->EndBalloon("hide"));
     ASSERT_TRUE(Await(Tip(text::kInstalling), 10s, "the installing tooltip"));
   }
-  // Closes the window; the run ends by itself with 0.
-  void CloseAndExpectEnd() {
+  // Closes the window; the run ends by itself with 0. Then reads what the
+  // program still sent until its end closed the desktop's socket: a held
+  // thread goes on only while the process's globals go away, after the icon's
+  // removal.
+  void CloseAndExpectEnd(std::chrono::milliseconds timeout = 60s) {
     ASSERT_TRUE(m_desktop->CloseWindow());
     ASSERT_TRUE(Await(TrayMessage("delete"), 10s, "the icon's removal"));
-    ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 60s));
+    ASSERT_NO_FATAL_FAILURE(ExpectExit(0, timeout));
+    m_desktop->Drain(10s);
+    ASSERT_FALSE(m_desktop->Connected()) << "the desktop's socket stays open after the program's end";
   }
   bool Saw(const Predicate& match) const {
     const std::vector<Event>& history = m_desktop->History();
@@ -42,11 +49,16 @@ class RunEnd : public InstRunTest {
   }
 };
 
-// The thread waits in its question: the run does not wait for it.
+// The thread waits in its question: the run does not wait for it. At once is
+// the engine's teardown alone, whose longest wait is the library's for the
+// tracker's answer to the stop announce, with room for a busy machine. A run
+// that waited for the thread would wait for the user's answer, or as long as
+// that wait's limit.
 TEST_F(RunEnd, CloseWhileTheQuestionIsOpenEndsTheRunAtOnce) {
+  const std::chrono::seconds atOnce(lt::default_settings().get_int(lt::settings_pack::stop_tracker_timeout) + 5);
   ASSERT_NO_FATAL_FAILURE(InstallationStarted());
   ASSERT_TRUE(AwaitQuestion());
-  ASSERT_NO_FATAL_FAILURE(CloseAndExpectEnd());
+  ASSERT_NO_FATAL_FAILURE(CloseAndExpectEnd(atOnce));
   EXPECT_TRUE(InstallerRuns().empty());
   EXPECT_TRUE(std::filesystem::exists(Download())) << "removed before the installation";
 }
