@@ -60,16 +60,18 @@ void UpdateTrayIcon(HWND hwnd, int percent, DWORD message) {
   Shell_NotifyIconW(message, &g_TrayIconData);
 }
 
-void ShowTrayMenu(HWND hwnd) {
+TrayMenuAction CurrentTrayMenuAction() {
+  if (IsFailureState(g_BTEngine.State())) return TrayMenuAction::kExit;
+  return g_BTEngine.IsPaused() ? TrayMenuAction::kContinue : TrayMenuAction::kPause;
+}
+
+void ShowTrayMenu(HWND hwnd, TrayMenuAction action) {
   POINT cursor = {};
   GetCursorPos(&cursor);
   HMENU menu = CreatePopupMenu();
-  UINT textId = IDS_MENU_PAUSE;
-  if (IsFailureState(g_BTEngine.State())) {
-    textId = IDS_MENU_EXIT;
-  } else if (g_BTEngine.IsPaused()) {
-    textId = IDS_MENU_CONTINUE;
-  }
+  const UINT textId = action == TrayMenuAction::kExit       ? IDS_MENU_EXIT
+                      : action == TrayMenuAction::kContinue ? IDS_MENU_CONTINUE
+                                                            : IDS_MENU_PAUSE;
   AppendMenuW(menu, MF_STRING, ID_TRAY_ACTION, LoadResString(textId).c_str());
   // Without this the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(hwnd);

@@ -22,5 +22,11 @@ constexpr bool IsBalloonState(int state) {
 
 // Shows the engine state as a balloon or as the tooltip.
 void UpdateTrayIcon(HWND hwnd, int percent, DWORD message);
-// Shows the menu at the cursor; returns when it has closed.
-void ShowTrayMenu(HWND hwnd);
+
+// What the menu's one item does, as its text says.
+enum class TrayMenuAction { kPause, kContinue, kExit };
+// The item for the engine as it is now: Exit in the failure states,
+// otherwise Continue while the session is paused, else Pause.
+TrayMenuAction CurrentTrayMenuAction();
+// Shows the menu with the item of `action` at the cursor; returns when it has closed.
+void ShowTrayMenu(HWND hwnd, TrayMenuAction action);

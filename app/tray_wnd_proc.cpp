@@ -1,9 +1,9 @@
 #include "app/tray_wnd_proc.h"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bt_notify_imp.h"
@@ -29,6 +29,9 @@ constexpr UINT kExitTimerMs = 1200000;
 // hours) must not hold the run in a balloon state for ever.
 constexpr UINT_PTR kBalloonFallbackTimerId = 1;
 constexpr UINT kBalloonFallbackMs = 30000;
+
+// The action of the menu last shown, until its command arrives.
+std::optional<TrayMenuAction> g_menuChoice;
 
 bool IsBalloonEnd(LPARAM event) {
   return event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK;
@@ -96,8 +99,11 @@ void StartInstallation() {
 LRESULT OnTrayNotify(HWND hwnd, LPARAM event) {
   const int stateAtClick = g_BTEngine.State();
   if ((stateAtClick == STATE_DOWNLOADING || IsFailureState(stateAtClick)) &&
-      (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN))
-    ShowTrayMenu(hwnd);
+      (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN)) {
+    // Kept before the menu opens: its command may come before the menu returns.
+    g_menuChoice = CurrentTrayMenuAction();
+    ShowTrayMenu(hwnd, *g_menuChoice);
+  }
   if (!IsBalloonEnd(event)) return 0;
 
   KillTimer(hwnd, kBalloonFallbackTimerId);
@@ -119,14 +125,20 @@ LRESULT OnTrayNotify(HWND hwnd, LPARAM event) {
 }
 
 LRESULT OnCommand(HWND hwnd, WPARAM wParam) {
-  if (LOWORD(wParam) != ID_TRAY_ACTION) return 0;
-  // The state and the pause flag as they are now, not as when the menu opened.
-  if (IsFailureState(g_BTEngine.State())) {
-    DestroyWindow(hwnd);
-  } else if (g_BTEngine.IsPaused()) {
-    g_BTEngine.Resume();
-  } else {
-    g_BTEngine.Pause();
+  if (LOWORD(wParam) != ID_TRAY_ACTION || !g_menuChoice) return 0;
+  // What the chosen item said, even if the state has changed since the menu
+  // opened (a download that failed or came back meanwhile).
+  const TrayMenuAction action = *std::exchange(g_menuChoice, std::nullopt);
+  switch (action) {
+    case TrayMenuAction::kExit:
+      DestroyWindow(hwnd);
+      break;
+    case TrayMenuAction::kContinue:
+      g_BTEngine.Resume();
+      break;
+    case TrayMenuAction::kPause:
+      g_BTEngine.Pause();
+      break;
   }
   return 0;
 }
@@ -140,28 +152,32 @@ void DeleteDownload() {
     g_BTEngine.Shutdown(true);
     // Without a name the path would be the temporary folder itself.
     if (name.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(ToFsPath(g_ConfigStore.GetString("temp_path") + Utf8ToWide(name)), ignored);
+    DeleteFileW((g_ConfigStore.GetString("temp_path") + Utf8ToWide(name)).c_str());
   } catch (...) {
     // The run ends all the same.
   }
 }
 
+bool IsAfterInstallation() {
+  const EngineState state = g_BTEngine.State();
+  return state == STATE_INSTALLED || state == STATE_SEEDING;
+}
+
+enum class DownloadAtEnd { kRemove, kRemoveAfterInstallation };
+
 // Every end of the run: the menu's exit, a closed window, the exit timer.
-LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool removeDownload) {
+LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DownloadAtEnd download) {
   // First, while all it reads is still there: an installer thread that is
   // still asking or waiting reports nothing from now on.
   CloseRunForInstallThread();
+  // Only now is the state final: the thread may have stored its outcome
+  // until the link closed.
+  const bool removeDownload = download == DownloadAtEnd::kRemove || IsAfterInstallation();
   Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
   g_pNotifyUI.Reset();
   if (removeDownload) DeleteDownload();
   PostQuitMessage(0);
   return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-bool IsAfterInstallation() {
-  const EngineState state = g_BTEngine.State();
-  return state == STATE_INSTALLED || state == STATE_SEEDING;
 }
 
 LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
@@ -172,7 +188,7 @@ LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
   }
   // The exit timer, which only state 6 sets, removes the download whatever
   // it reads now. The window stays; the run ends through the quit message.
-  return EndRun(hwnd, message, timerId, lParam, true);
+  return EndRun(hwnd, message, timerId, lParam, DownloadAtEnd::kRemove);
 }
 
 LRESULT OnEndSession() {
@@ -199,7 +215,7 @@ LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     case WM_TIMER:
       return OnTimer(hwnd, message, wParam, lParam);
     case WM_DESTROY:
-      return EndRun(hwnd, message, wParam, lParam, IsAfterInstallation());
+      return EndRun(hwnd, message, wParam, lParam, DownloadAtEnd::kRemoveAfterInstallation);
     case WM_ENDSESSION:
       return OnEndSession();
     default:

@@ -9,7 +9,7 @@ set(INST_MINISIGN_PUBKEY "" CACHE STRING
 option(INST_TEST_KEY "Make a throwaway minisign key at configure time and compile its public key in" OFF)
 set(INST_INSTALL_MODE_DEFAULT "1" CACHE STRING
     "Compiled-in default of install_mode: 1 asks to install now, 0 asks about the one-click installation")
-option(INST_TEST_HOOKS "Compile in the hooks through which tests set install_mode and hold the installer thread" OFF)
+option(INST_TEST_HOOKS "Compile in the hooks through which tests set install_mode, hold the installer thread and make the Linux layer fail" OFF)
 set(INST_WEB_SEED_FLOOR_KIB "1024" CACHE STRING
     "Download pace in KiB/s that the web seeds make up when the peers fall short of it; 0: web seeds always at full speed")
 option(INST_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
@@ -19,12 +19,6 @@ option(INST_BUILD_BENCH "Build the benchmarks" ON)
 
 if(NOT INST_INSTALL_MODE_DEFAULT MATCHES "^[01]$")
   message(FATAL_ERROR "INST_INSTALL_MODE_DEFAULT must be 0 or 1")
-endif()
-
-if(INST_TEST_HOOKS)
-  set(INST_TEST_HOOKS_VALUE true)
-else()
-  set(INST_TEST_HOOKS_VALUE false)
 endif()
 
 if(NOT INST_WEB_SEED_FLOOR_KIB MATCHES "^[0-9]+$" OR INST_WEB_SEED_FLOOR_KIB GREATER 2000000)

@@ -1,11 +1,11 @@
 #include "config/default_settings.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "build_config.h"
 #include "config/config_store.h"
+#include "config/test_hooks.h"
 
 namespace {
 
@@ -50,10 +50,8 @@ std::wstring TempPath() {
 // Test builds only: INST_TEST_INSTALL_MODE (0 or 1) stands in for the
 // compiled-in default, so one build runs both modes.
 int32_t InstallModeDefault() {
-  if constexpr (build_config::kTestHooks) {
-    const char* mode = std::getenv("INST_TEST_INSTALL_MODE");
-    if (mode && (std::string(mode) == "0" || std::string(mode) == "1")) return mode[0] - '0';
-  }
+  const char* mode = TestHookVariable("INST_TEST_INSTALL_MODE");
+  if (mode && (std::string(mode) == "0" || std::string(mode) == "1")) return mode[0] - '0';
   return build_config::kInstallModeDefault;
 }
 

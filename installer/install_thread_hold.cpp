@@ -1,11 +1,10 @@
 #include "installer/install_thread_hold.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
-#include "build_config.h"
+#include "config/test_hooks.h"
 
 namespace {
 
@@ -26,10 +25,7 @@ Hold& State() {
   return *hold;
 }
 
-const char* HeldStep() {
-  if constexpr (!build_config::kTestHooks) return nullptr;
-  return std::getenv(kHoldVariable);
-}
+const char* HeldStep() { return TestHookVariable(kHoldVariable); }
 
 bool IsHeld(InstallThreadStep step) {
   const char* held = HeldStep();

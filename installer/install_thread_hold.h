@@ -1,4 +1,4 @@
-// Test builds only (build_config::kTestHooks): holds the installer thread just
+// Test builds only (config/test_hooks.h): holds the installer thread just
 // before it next uses the run, so that a test can end the run first and see
 // what the thread does then. INST_TEST_INSTALLER_HOLD names the step:
 // "read" (the settings and the torrent's name) or "report" (the outcome).

@@ -1,5 +1,6 @@
-// Faults a test can make the layer show, named in the environment: the
-// failures of Windows that a test cannot otherwise bring about.
+// Faults a test can make the layer show, named in the environment of a build
+// with the test hooks (config/test_hooks.h): the failures of Windows that a
+// test cannot otherwise bring about.
 #pragma once
 
 namespace layer {

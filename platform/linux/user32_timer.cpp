@@ -2,9 +2,9 @@
 // driven by its message loop: GetMessageW makes a WM_TIMER when one is due and
 // nothing else waits, so no other thread ever touches the window.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
+#include "config/test_hooks.h"
 #include "platform/linux/layer_clock.h"
 #include "platform/linux/layer_faults.h"
 #include "platform/linux/user32_state.h"
@@ -43,7 +43,7 @@ bool IsOwnWindowLocked(HWND hwnd, const std::shared_ptr<layer::MessageQueue>& qu
 }
 
 bool ThreadTimersFail() {
-  const char* fail = std::getenv(layer::kFailThreadTimersVariable);
+  const char* fail = TestHookVariable(layer::kFailThreadTimersVariable);
   return fail && std::strcmp(fail, "1") == 0;
 }
 

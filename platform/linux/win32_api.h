@@ -281,6 +281,7 @@ typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_SHARING_VIOLATION 32L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MOD_NOT_FOUND 126L
@@ -405,6 +406,8 @@ void Sleep(DWORD milliseconds);
 // Milliseconds on the layer's clock, which tests may fast-forward.
 ULONGLONG GetTickCount64();
 BOOL CloseHandle(HANDLE handle);
+// Refuses, as Windows does, a file that this process still holds open or mapped.
+BOOL DeleteFileW(LPCWSTR fileName);
 DWORD GetCurrentThreadId();
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
                         int wideCount);

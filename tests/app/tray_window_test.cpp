@@ -8,10 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libtorrent/session.hpp>
@@ -24,6 +27,7 @@
 #include "engine/bt_notify.h"
 #include "engine/progress_report.h"
 #include "installer/install_thread_hold.h"
+#include "installer/install_thread_link.h"
 #include "swarm/paused_download.h"
 
 namespace {
@@ -112,6 +116,7 @@ class TrayWindow : public testing::Test {
     unsetenv(kHoldVariable);
     g_pNotifyUI.Reset();
     g_BTEngine.m_torrents.clear();
+    g_BTEngine.m_session.reset();
     m_session.reset();
     // Leave the engine as the process found it, so its shutdown at exit does nothing.
     InterlockedExchange(&g_BTEngine.m_state, STATE_PREPARING);
@@ -126,9 +131,11 @@ class TrayWindow : public testing::Test {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   }
 
+  fs::path Download() const { return m_folder / "temp" / kName; }
+
   // The download, admitted (paused, no network) so the engine can name it.
   void AdmitDownload() {
-    const fs::path download = m_folder / "temp" / kName;
+    const fs::path download = Download();
     std::ofstream(download, std::ios::binary) << std::string(64 * 1024, 'x');
     swarm::PausedDownload admitted = swarm::AdmitPaused(download, m_folder / "installer.torrent");
     m_session = std::move(admitted.session);
@@ -226,5 +233,83 @@ TEST_F(TrayWindow, InstallThreadHeldBeforeReportingDoesNothingOnceTheRunHasEnded
   EXPECT_EQ(g_BTEngine.State(), STATE_INSTALLING) << "the thread set its outcome after the run had ended";
   EXPECT_TRUE(late->Reports().empty());
 }
+
+// The installer thread stores its outcome while the window closes in state 4:
+// the end waits for the step under way, reads the state only then, and so
+// removes the download as after any installation.
+TEST_F(TrayWindow, OutcomeStoredWhileTheWindowClosesCountsForTheDownload) {
+  AdmitDownload();
+  InterlockedExchange(&g_BTEngine.m_state, STATE_INSTALLING);
+  std::promise<void> inside;
+  std::thread installer([&] {
+    WithOpenRun([&] {
+      inside.set_value();
+      // Time for the window's end to reach the link and wait for this step.
+      std::this_thread::sleep_for(1s);
+      g_BTEngine.StoreState(STATE_SEEDING);
+    });
+  });
+  inside.get_future().wait();
+  CloseWindow();
+  installer.join();
+  EXPECT_EQ(g_BTEngine.State(), STATE_SEEDING);
+  EXPECT_FALSE(fs::exists(Download())) << "the download stays after the installation";
+}
+
+struct MenuChoiceCase {
+  const char* name;
+  EngineState shownIn;   // the state when the menu opens
+  bool paused;           // the session's pause flag then
+  const char* item;      // what the menu shows
+  EngineState chosenIn;  // the state when the item is chosen
+  bool runEnds;
+  bool pausedAfter;
+};
+
+void PrintTo(const MenuChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+class TrayMenuChoice : public TrayWindow, public testing::WithParamInterface<MenuChoiceCase> {};
+
+// The state changes while the menu is open (a download that fails, or comes
+// back): the choice does what its item said.
+TEST_P(TrayMenuChoice, DoesWhatTheItemSaid) {
+  const MenuChoiceCase& c = GetParam();
+  AdmitDownload();
+  g_BTEngine.m_session = std::move(m_session);
+  if (c.paused) g_BTEngine.Pause();
+  InterlockedExchange(&g_BTEngine.m_state, c.shownIn);
+
+  // The user, on another thread: this one is the window's, and waits in the menu.
+  bool chosen = false;
+  std::thread user([&] {
+    const std::optional<desktop_test::Event> menu = Desktop().WaitFor("menu", 10s);
+    if (!menu) return;
+    EXPECT_EQ(menu->GetAll("item"), std::vector<std::string>{c.item});
+    InterlockedExchange(&g_BTEngine.m_state, c.chosenIn);
+    chosen = Desktop().ChooseMenuItem(0);
+  });
+  SendMessageW(m_hwnd, WM_TRAY_NOTIFY, 0, WM_RBUTTONDOWN);
+  user.join();
+  ASSERT_TRUE(chosen) << "no menu to choose from";
+  MSG command = {};
+  ASSERT_GT(GetMessageW(&command, nullptr, 0, 0), 0);
+  ASSERT_EQ(command.message, static_cast<UINT>(WM_COMMAND));
+  DispatchMessageW(&command);
+
+  const bool ended = !IsWindow(m_hwnd);
+  EXPECT_EQ(ended, c.runEnds);
+  EXPECT_EQ(g_BTEngine.IsPaused(), c.pausedAfter);
+  if (ended) DrainToQuit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateChangedMeanwhile, TrayMenuChoice,
+    testing::Values(MenuChoiceCase{"ExitShownThenTheDownloadCameBack", STATE_DOWNLOAD_FAILED, false, "退出",
+                                   STATE_DOWNLOADING, true, false},
+                    MenuChoiceCase{"PauseShownThenTheDownloadFailed", STATE_DOWNLOADING, false, "暂停",
+                                   STATE_DOWNLOAD_FAILED, false, true},
+                    MenuChoiceCase{"ContinueShownThenTheDownloadFailed", STATE_DOWNLOADING, true, "继续",
+                                   STATE_DOWNLOAD_FAILED, false, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

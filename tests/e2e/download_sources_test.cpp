@@ -33,10 +33,27 @@ class DownloadSources : public InstRunTest {
 
   std::filesystem::path ResumeFile() const { return m_sandbox.TempFolder() / (std::string(kTorrentName) + ".tmp"); }
 
-  // Bytes the web seed sent, from the server's log (finished requests only).
-  int64_t WebSeedBytes(const SwarmSetup& setup) {
+  // Bytes of the file the server sent for urlPath, from its log (finished requests only).
+  int64_t WebSeedBytes(const std::string& urlPath) {
     m_swarm->Http().Stop();  // flushes the log
-    return m_swarm->Http().BytesServed(setup.webSeedUrlPath);
+    return m_swarm->Http().BytesServed(urlPath);
+  }
+
+  // Waits for the completion balloon from the download's start on, and
+  // returns how many seconds the peers took to send their first bytes.
+  std::optional<double> AwaitDownloadedTimingThePeers(std::chrono::seconds timeout) {
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<double> peersBegan;
+    std::optional<Event> downloaded;
+    while (!downloaded && std::chrono::steady_clock::now() < started + timeout) {
+      downloaded = m_desktop->WaitFor(Balloon(text::kDownloaded), 100ms);
+      if (!peersBegan && m_swarm->SeedersUploaded() > 0) {
+        peersBegan = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      }
+    }
+    if (!downloaded) ADD_FAILURE() << "never saw the completion balloon";
+    if (!peersBegan) ADD_FAILURE() << "no peer sent anything";
+    return downloaded ? peersBegan : std::nullopt;
   }
 
   bool SawTip(std::string_view tip) const {
@@ -57,6 +74,10 @@ class DownloadSources : public InstRunTest {
   }
 };
 
+// The peers get a head start, and the web seed makes up the floor only while
+// they fall behind it: on a busy machine their first bytes may come late, and
+// until then the floor's pace is the web seed's to keep. What it may carry is
+// therefore reckoned from when the peers began, as the test sees it.
 TEST_F(DownloadSources, HealthySwarmCarriesTheDownloadAndLeavesTheWebSeedNearlyIdle) {
   SwarmSetup setup;
   setup.installer.size = static_cast<size_t>(kFloor) * 48;
@@ -64,16 +85,21 @@ TEST_F(DownloadSources, HealthySwarmCarriesTheDownloadAndLeavesTheWebSeedNearlyI
   setup.seederUploadLimit = 2 * kFloor;  // together four times the floor
   ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   ASSERT_NO_FATAL_FAILURE(Launch());
-  ASSERT_TRUE(AwaitDownloaded(180s));
+  ASSERT_TRUE(Await(AnyPercent(), 60s, "the download's start"));
+  const std::optional<double> waitedForPeers = AwaitDownloadedTimingThePeers(180s);
+  ASSERT_TRUE(waitedForPeers);
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
 
   const auto payload = static_cast<int64_t>(setup.installer.size);
   const int64_t fromPeers = m_swarm->SeedersUploaded();
-  const int64_t fromWebSeed = WebSeedBytes(setup);
+  const int64_t fromWebSeed = WebSeedBytes(setup.webSeedUrlPath);
+  // Twice the floor for every second the peers took, the web seed's catching up included.
+  const auto beforePeers = static_cast<int64_t>(2 * kFloor * *waitedForPeers);
   RecordProperty("peer_bytes", std::to_string(fromPeers));
   RecordProperty("web_seed_bytes", std::to_string(fromWebSeed));
-  EXPECT_GE(fromPeers, payload * 95 / 100);
-  EXPECT_LE(fromWebSeed, payload / 10) << "the web seed carried the download";
+  RecordProperty("seconds_before_the_peers", std::to_string(*waitedForPeers));
+  EXPECT_GE(fromPeers, payload * 95 / 100 - beforePeers);
+  EXPECT_LE(fromWebSeed, payload / 10 + beforePeers) << "the web seed carried the download";
 }
 
 TEST_F(DownloadSources, PeersVanishingHalfwayCompleteThroughTheWebSeed) {
@@ -91,7 +117,7 @@ TEST_F(DownloadSources, PeersVanishingHalfwayCompleteThroughTheWebSeed) {
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
   const auto payload = static_cast<int64_t>(setup.installer.size);
   EXPECT_GE(fromPeers, payload / 3);
-  EXPECT_GT(WebSeedBytes(setup), 0);
+  EXPECT_GT(WebSeedBytes(setup.webSeedUrlPath), 0);
   EXPECT_FALSE(SawTip(text::kDownloadFailed));
 }
 
@@ -189,11 +215,14 @@ TEST_F(DownloadSources, ThirdRunAfterAnInterruptedAndCompletedDownloadFetchesNot
   EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
   const int64_t afterSecondRun = m_swarm->SeedersUploaded();
 
+  // The web seed is there for the third run, at the program's own address.
+  const std::string programsWebSeed = SwarmSetup{}.webSeedUrlPath;
+  m_swarm->Http().Publish(programsWebSeed, m_swarm->PayloadFile());
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(AwaitDownloaded(120s));
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
-  EXPECT_EQ(m_swarm->SeedersUploaded(), afterSecondRun) << "the third run fetched again";
-  EXPECT_EQ(WebSeedBytes(setup), 0);
+  EXPECT_EQ(m_swarm->SeedersUploaded(), afterSecondRun) << "the third run fetched again from the seeder";
+  EXPECT_EQ(WebSeedBytes(programsWebSeed), 0) << "the third run fetched again from the web seed";
 }
 
 }  // namespace

@@ -104,6 +104,28 @@ TEST_F(EngineStart, PollTimerThatCannotBeMadeShowsStateEightOnceThenNine) {
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
 }
 
+// The same fault, the one-click mode and a held installer thread, asked of
+// the program as a release build has it, without the test hooks: the start
+// does not fail, the mode stays the compiled-in one and nothing is held.
+class WithoutTestHooks : public InstRunTest {};
+
+TEST_F(WithoutTestHooks, ProgramIgnoresTheTestVariables) {
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(SwarmSetup{}));
+  std::filesystem::copy_file(INST_E2E_PROGRAM_WITHOUT_HOOKS, m_sandbox.Executable(),
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_NO_FATAL_FAILURE(Launch(10080, {{layer::kFailThreadTimersVariable, "1"},
+                                         {"INST_TEST_INSTALL_MODE", "0"},
+                                         {"INST_TEST_INSTALLER_HOLD", "read"}}));
+  ASSERT_TRUE(Await(desktop_test::TrayTipStartingWith(std::string(text::kDownloadingBefore)), 30s,
+                    "the download without a start notice"));
+  ASSERT_TRUE(AwaitDownloaded());
+  ASSERT_TRUE(m_desktop->EndBalloon("hide"));
+  const std::optional<Event> question = AwaitQuestion(30s, text::kInstallNow);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(m_desktop->AnswerMessageBox(question->Get("id"), "no"));
+  ASSERT_TRUE(Await(Tip(text::kSeeding), 10s, "the seeding tooltip"));
+}
+
 class SingleInstance : public InstRunTest {};
 
 TEST_F(SingleInstance, SecondStartEndsAtOnceAndLeavesTheFirstRunning) {

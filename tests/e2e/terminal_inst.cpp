@@ -61,10 +61,7 @@ bool TerminalInst::ReadUntil(const std::function<bool(const std::string&)>& done
   return true;
 }
 
-void TerminalInst::TypeCtrlC() {
-  const char interrupt = '\x03';
-  (void)!::write(m_master, &interrupt, 1);
-}
+void TerminalInst::Type(const std::string& keys) { (void)!::write(m_master, keys.data(), keys.size()); }
 
 std::optional<int> TerminalInst::WaitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -23,7 +23,9 @@ class TerminalInst {
   // Reads the terminal until what it showed so far satisfies done.
   bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout);
   // Types Ctrl-C: the terminal interrupts its foreground process group.
-  void TypeCtrlC();
+  void TypeCtrlC() { Type("\x03"); }
+  // Types keys, as a person answering a question.
+  void Type(const std::string& keys);
   // Keeps reading the terminal (so the program never blocks writing) until it ends.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   const std::string& Output() const { return m_output; }

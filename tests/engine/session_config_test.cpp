@@ -1,6 +1,9 @@
 // The session's configuration, read back from the running session and from
 // what it puts on the wire.
 #include <algorithm>
+#include <fstream>
+#include <string>
+#include <variant>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +39,71 @@ class SessionConfig : public EngineSandbox {
   }
 };
 
+using SettingValue = std::variant<int, bool, std::string>;
+
+SettingValue Read(const sp& pack, int setting) {
+  switch (setting & sp::type_mask) {
+    case sp::string_type_base:
+      return pack.get_str(setting);
+    case sp::bool_type_base:
+      return pack.get_bool(setting);
+    default:
+      return pack.get_int(setting);
+  }
+}
+
+struct Setting {
+  const char* name;
+  int setting;
+  SettingValue value;
+};
+
+// Where the session differs from the library: the seeding preset the engine
+// starts from, and the engine's own changes to it (broadcast_lsd has no
+// setting in 2.0). Each differs from the library's defaults or from the
+// preset, so none holds without the engine's configuration.
+const Setting kSetApart[] = {
+    {"peer_fingerprint", sp::peer_fingerprint, std::string("-HT10A\xFB-", 8)},
+    {"enable_dht", sp::enable_dht, false},
+    {"min_announce_interval", sp::min_announce_interval, 60},
+    {"seeding_piece_quota", sp::seeding_piece_quota, 6},
+    {"request_timeout", sp::request_timeout, 10},
+    {"peer_timeout", sp::peer_timeout, 20},
+    {"inactivity_timeout", sp::inactivity_timeout, 20},
+    {"file_pool_size", sp::file_pool_size, 500},
+    {"allow_multiple_connections_per_ip", sp::allow_multiple_connections_per_ip, true},
+    {"max_failcount", sp::max_failcount, 1},
+    {"max_rejects", sp::max_rejects, 10},
+    {"send_buffer_watermark", sp::send_buffer_watermark, 5 * 1024 * 1024},
+    {"active_seeds", sp::active_seeds, 2000},
+    {"active_limit", sp::active_limit, 2000},
+    // uTP's one UDP socket for all peers; fast peers overflow the system's.
+    {"recv_socket_buffer_size", sp::recv_socket_buffer_size, 4 * 1024 * 1024},
+    // Peers are reached over TCP at once.
+    {"enable_outgoing_utp", sp::enable_outgoing_utp, false},
+    // max_connections 200 applied; 8 fixed upload slots, the library default
+    // that stays with max_uploads 0 (the preset unchokes every peer).
+    {"connections_limit", sp::connections_limit, 200},
+    {"unchoke_slots_limit", sp::unchoke_slots_limit, 8},
+    {"listen_interfaces", sp::listen_interfaces, std::string("0.0.0.0:10000")},
+    {"max_retry_port_bind", sp::max_retry_port_bind, 5000},
+};
+
+// The library's own values that the design relies on: UPnP, NAT-PMP, local
+// service discovery, errors only in the alert queue, fixed upload slots, and
+// uTP kept for peers that reach this session and TCP for those it reaches.
+const Setting kKept[] = {
+    {"enable_upnp", sp::enable_upnp, true},
+    {"enable_natpmp", sp::enable_natpmp, true},
+    {"enable_lsd", sp::enable_lsd, true},
+    {"alert_mask", sp::alert_mask, static_cast<int>(lt::alert_category::error)},
+    {"choking_algorithm", sp::choking_algorithm, static_cast<int>(sp::fixed_slots_choker)},
+    {"enable_incoming_utp", sp::enable_incoming_utp, true},
+    {"enable_outgoing_tcp", sp::enable_outgoing_tcp, true},
+    {"upload_rate_limit", sp::upload_rate_limit, 0},
+    {"download_rate_limit", sp::download_rate_limit, 0},
+};
+
 TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
   CBTEngine engine;
   engine.Init();
@@ -44,40 +112,18 @@ TEST_F(SessionConfig, DefaultsAreInForceInTheRunningSession) {
   ASSERT_TRUE(engine.m_session);
 
   const sp settings = engine.m_session->get_settings();
-  EXPECT_EQ(settings.get_str(sp::peer_fingerprint), std::string("-HT10A\xFB-", 8));
-  EXPECT_FALSE(settings.get_bool(sp::enable_dht));
+  const sp library = lt::default_settings();
+  const sp preset = lt::high_performance_seed();
+  for (const Setting& s : kSetApart) {
+    EXPECT_EQ(Read(settings, s.setting), s.value) << s.name;
+    EXPECT_TRUE(s.value != Read(library, s.setting) || s.value != Read(preset, s.setting))
+        << s.name << ": the library's own value, not one the engine sets";
+  }
+  for (const Setting& s : kKept) {
+    EXPECT_EQ(Read(settings, s.setting), s.value) << s.name;
+    EXPECT_EQ(Read(library, s.setting), s.value) << s.name << ": not the library's own value";
+  }
   EXPECT_FALSE(engine.m_session->is_dht_running());
-  EXPECT_TRUE(settings.get_bool(sp::enable_upnp));
-  EXPECT_TRUE(settings.get_bool(sp::enable_natpmp));
-  EXPECT_TRUE(settings.get_bool(sp::enable_lsd));
-  EXPECT_EQ(settings.get_int(sp::alert_mask), static_cast<int>(lt::alert_category::error));
-  // The engine's changes to the preset (broadcast_lsd has no setting in 2.0).
-  EXPECT_EQ(settings.get_int(sp::min_announce_interval), 60);
-  EXPECT_EQ(settings.get_int(sp::seeding_piece_quota), 6);
-  // The seeding preset's values that 2.0 still has a setting for.
-  EXPECT_EQ(settings.get_int(sp::request_timeout), 10);
-  EXPECT_EQ(settings.get_int(sp::peer_timeout), 20);
-  EXPECT_EQ(settings.get_int(sp::inactivity_timeout), 20);
-  EXPECT_EQ(settings.get_int(sp::file_pool_size), 500);
-  EXPECT_TRUE(settings.get_bool(sp::allow_multiple_connections_per_ip));
-  EXPECT_EQ(settings.get_int(sp::max_failcount), 1);
-  EXPECT_EQ(settings.get_int(sp::max_rejects), 10);
-  EXPECT_EQ(settings.get_int(sp::send_buffer_watermark), 5242880);
-  EXPECT_EQ(settings.get_int(sp::choking_algorithm), static_cast<int>(sp::fixed_slots_choker));
-  EXPECT_EQ(settings.get_int(sp::active_seeds), 2000);
-  EXPECT_EQ(settings.get_int(sp::active_limit), 2000);
-  // Peers are reached over TCP at once, and may still reach this session over uTP.
-  EXPECT_FALSE(settings.get_bool(sp::enable_outgoing_utp));
-  EXPECT_TRUE(settings.get_bool(sp::enable_outgoing_tcp));
-  EXPECT_TRUE(settings.get_bool(sp::enable_incoming_utp));
-  // The limits: max_connections 200 applied; no rate limit, and 8 fixed
-  // upload slots, the library default that stays with max_uploads 0.
-  EXPECT_EQ(settings.get_int(sp::connections_limit), 200);
-  EXPECT_EQ(settings.get_int(sp::upload_rate_limit), 0);
-  EXPECT_EQ(settings.get_int(sp::download_rate_limit), 0);
-  EXPECT_EQ(settings.get_int(sp::unchoke_slots_limit), 8);
-  EXPECT_EQ(settings.get_str(sp::listen_interfaces), "0.0.0.0:10000");
-  EXPECT_EQ(settings.get_int(sp::max_retry_port_bind), 5000);
   EXPECT_GE(engine.m_session->listen_port(), 10000);
   EXPECT_LE(engine.m_session->listen_port(), 15000);
 }
@@ -135,9 +181,42 @@ TEST_F(SessionConfig, PeerSeesTheFingerprintAndNoDhtOrPlugins) {
   }
 }
 
+// Whether nothing holds the port, for TCP and UDP alike: a session listens on both.
+bool IsFree(int port) {
+  for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&endpoint), sizeof endpoint) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!bound) return false;
+  }
+  return true;
+}
+
+// The first of `count` free ports in a row that no other test takes: outside
+// the range the kernel hands out for port 0 (the fixtures' servers and peers)
+// and past the program's own 10000 to 15000 (the engines of the tests that
+// run beside this one). 0 when there is none.
+int FirstOfFreePorts(int count) {
+  int ephemeralLow = 32768;
+  int ephemeralHigh = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow >> ephemeralHigh;
+  for (int first = 15001; first + count - 1 <= 65535; first += count) {
+    const int last = first + count - 1;
+    if (last >= ephemeralLow && first <= ephemeralHigh) continue;
+    bool free = true;
+    for (int port = first; free && port <= last; ++port) free = IsFree(port);
+    if (free) return first;
+  }
+  return 0;
+}
+
 TEST_F(SessionConfig, TakenFirstPortFallsBackWithinTheRange) {
-  const int first = swarm::FreePort("0.0.0.0");
-  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int first = FirstOfFreePorts(11);
+  ASSERT_NE(first, 0) << "no eleven free ports in a row";
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in endpoint{};
   endpoint.sin_family = AF_INET;
   endpoint.sin_port = htons(static_cast<uint16_t>(first));

@@ -70,7 +70,7 @@ int64_t HttpServer::BytesServed(const std::string& urlPath) const {
     std::string status;
     std::string bytes;
     std::string path;
-    if (!(fields >> status >> bytes >> path) || path != urlPath || bytes == "-") continue;
+    if (!(fields >> status >> bytes >> path) || path != urlPath || !status.starts_with('2') || bytes == "-") continue;
     total += std::stoll(bytes);
   }
   return total;

@@ -22,7 +22,8 @@ class HttpServer {
   std::string BaseUrl() const;
   // Makes the file reachable at urlPath ("/a/b.exe"), linked, not copied.
   void Publish(const std::string& urlPath, const std::filesystem::path& file) const;
-  // Bytes of bodies sent for urlPath so far, from the access log.
+  // Bytes of the file sent for urlPath so far, from the access log: bodies of
+  // successful answers only, not those of errors (a 404's page).
   int64_t BytesServed(const std::string& urlPath) const;
 
  private:

@@ -1,5 +1,8 @@
 #include "swarm/metainfo_maker.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -12,6 +15,16 @@
 #include <libtorrent/hasher.hpp>
 
 namespace swarm {
+
+namespace {
+
+// Unique among the processes that run at the same time.
+std::string OwnTag() {
+  static std::atomic<int> made{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(++made);
+}
+
+}  // namespace
 
 void MakePayload(const std::filesystem::path& file, int64_t size, uint32_t seed) {
   std::filesystem::create_directories(file.parent_path());
@@ -38,7 +51,7 @@ std::vector<char> MakeTorrent(const std::filesystem::path& file, const TorrentOp
   lt::set_piece_hashes(creator, file.parent_path().string());
   std::vector<char> bytes;
   lt::entry metainfo = creator.generate();
-  if (!options.tag.empty()) metainfo["info"]["x-tag"] = options.tag;
+  metainfo["info"]["x-tag"] = options.tag.empty() ? OwnTag() : options.tag;
   lt::bencode(std::back_inserter(bytes), metainfo);
   return bytes;
 }

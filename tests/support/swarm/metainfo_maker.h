@@ -16,8 +16,11 @@ struct TorrentOptions {
   std::vector<std::string> webSeeds;
   bool hybrid = false;  // v1-only otherwise
   int pieceSize = 0;    // 0: the library's choice
-  // When set, an extra key of the info dictionary, so that the info hash is
-  // this torrent's own even where another has the same payload.
+  // An extra key of the info dictionary, so that the info hash is this
+  // torrent's own even where another has the same payload: engines of tests
+  // that run side by side find each other's torrents through local service
+  // discovery. Empty: a tag of its own. The same tag again (with the same
+  // payload and options) makes the same info hash.
   std::string tag;
 };
 
