@@ -35,7 +35,7 @@ Bridge::~Bridge() {
 
 std::string Bridge::NewInterfaceName() { return m_name + "v" + std::to_string(m_interfaces++); }
 
-Host::Host(Bridge& bridge, const std::string& address)
+Host::Host(Bridge& bridge, const std::string& address, const LinkRates& rates)
     : m_address(address.substr(0, address.find('/'))), m_bridgeEnd(bridge.NewInterfaceName()) {
   const std::string hostEnd = m_bridgeEnd + "h";
   m_holder = swarm::ChildProcess({BENCH_UNSHARE, "--net", "--", BENCH_SETPRIV, "--pdeathsig", "KILL", "--",
@@ -62,6 +62,16 @@ Host::Host(Bridge& bridge, const std::string& address)
                         kReadyTimeout)) {
     throw std::runtime_error("host " + m_address + " has no carrier");
   }
+  if (rates.download > 0) LimitEgress(m_bridgeEnd, rates.download);
+  if (rates.upload > 0) LimitEgressIn(holder, hostEnd, rates.upload);
+}
+
+std::vector<std::string> Host::Run(const std::vector<std::string>& argv) const {
+  // Should the benchmark die without its clean-up, nothing it started on a
+  // host lives on in that host's namespace.
+  std::vector<std::string> tied = {BENCH_SETPRIV, "--pdeathsig", "KILL", "--"};
+  tied.insert(tied.end(), argv.begin(), argv.end());
+  return InNamespaceOf(m_holder.Pid(), tied);
 }
 
 Host::~Host() {

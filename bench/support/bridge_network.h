@@ -6,10 +6,12 @@
 // route out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/private_network.h"
+#include "support/traffic_shaping.h"
 #include "swarm/child_process.h"
 
 namespace bench {
@@ -23,6 +25,12 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   const std::string& Name() const { return m_name; }
+  // Caps what the bridge's own addresses send to the hosts together (0: no
+  // cap): the one uplink of whatever runs on them. What the hosts send each
+  // other passes the bridge without it.
+  void LimitEgress(int64_t bytesPerSecond) { bench::LimitEgress(m_name, bytesPerSecond); }
+  // Bytes the bridge's own addresses have sent so far, as on the wire.
+  int64_t BytesSent() const { return ReadInterfaceBytes(m_name).sent; }
   // A fresh name for a veth end ("<bridge>v<n>"): a namespace the kernel is
   // still tearing down never holds a name we need.
   std::string NewInterfaceName();
@@ -32,21 +40,27 @@ class Bridge {
   int m_interfaces = 0;
 };
 
+// A host's line, in bytes per second (0: as fast as the machine goes).
+struct LinkRates {
+  int64_t download = 0;
+  int64_t upload = 0;
+};
+
 class Host {
  public:
   // A namespace held by a sleeping process that dies with the benchmark, its
-  // end of a new veth pair configured with `address` ("198.18.1.1/15") and up.
-  Host(Bridge& bridge, const std::string& address);
+  // end of a new veth pair configured with `address` ("198.18.1.1/15") and up,
+  // the pair shaped to `rates` at both ends.
+  Host(Bridge& bridge, const std::string& address, const LinkRates& rates = {});
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   // The address without its prefix.
   const std::string& Address() const { return m_address; }
-  // The argv that runs argv on this host (nsenter: the same process, in its namespace).
-  std::vector<std::string> Run(const std::vector<std::string>& argv) const {
-    return InNamespaceOf(m_holder.Pid(), argv);
-  }
+  // The argv that runs argv on this host (nsenter: the same process, in its
+  // namespace), killed when the thread that starts it ends.
+  std::vector<std::string> Run(const std::vector<std::string>& argv) const;
   // Bytes the bridge has sent to this host so far, as on the wire.
   int64_t BytesReceived() const { return ReadInterfaceBytes(m_bridgeEnd).sent; }
 
