@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "aria2_client.h"
 #include "build_config.h"
 #include "download_child.h"
 #include "engine_run.h"
 #include "measured_process.h"
+#include "support/aria2_client.h"
 #include "support/bridge_network.h"
 #include "support/interruption.h"
 #include "swarm/child_process.h"
@@ -164,8 +164,8 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     swarm::Swarm swarm(SwarmIn(folder / "tcp", payloadSize));
     std::vector<swarm::ChildProcess> seeders;
     for (int i = 0; i < kAria2Seeders; ++i) {
-      seeders.emplace_back(Aria2SeedCommand(swarm.TorrentFile(), swarm.PayloadFile().parent_path(), Aria2Address(i),
-                                            kAria2FirstPort + i, kAria2SeederBytesPerSecond),
+      seeders.emplace_back(bench::Aria2SeedCommand(swarm.TorrentFile(), swarm.PayloadFile().parent_path(),
+                                                   Aria2Address(i), kAria2FirstPort + i, kAria2SeederBytesPerSecond),
                            folder / "tcp" / ("aria2-seeder-" + std::to_string(i) + ".log"));
     }
     if (!swarm.Tracker().WaitForSeeds(swarm.Metainfo()->info_hashes(), kAria2Seeders, 60s)) {
@@ -175,7 +175,8 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     const fs::path aria2Out = folder / "tcp" / "aria2-download";
     std::thread aria2([&] {
       runs.aria2 = RunMeasured(
-          aria2Host.Run(Aria2DownloadCommand(swarm.TorrentFile(), aria2Out, aria2Host.Address(), kAria2FirstPort)),
+          aria2Host.Run(
+              bench::Aria2DownloadCommand(swarm.TorrentFile(), aria2Out, aria2Host.Address(), kAria2FirstPort)),
           engine.timeout);
     });
     ModeResult r = RunEngine("2-aria2-seeders", swarm, client, folder, peersOnly);
