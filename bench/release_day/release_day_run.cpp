@@ -110,8 +110,12 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   result.interrupted = bench::Interrupted();
 
   for (size_t i = 0; i < members.size(); ++i) {
+    if (i >= started) {
+      result.members.push_back({std::nullopt, "never started"});
+      continue;
+    }
     result.members.push_back(members[i]->Finish());
-    if (i < startedAt.size() && result.members.back().seconds) {
+    if (result.members.back().seconds) {
       result.seconds = std::max(result.seconds, startedAt[i] + *result.members.back().seconds);
     }
   }
