@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
   try {
     const Arguments args = Parse(argc, argv);
     bench::StopOnSignals();
-    bench::Bridge bridge(kBridgeName, {std::string(bench::kServerAddress) + bench::kPrefixLength,
-                                       std::string(bench::kVendorSeederAddress) + bench::kPrefixLength});
+    bench::Bridge bridge(kBridgeName, bench::VendorAddresses());
     std::vector<crowd::CrowdRunResult> runs;
     for (const Build& build : args.builds) {
       if (bench::Interrupted()) break;

@@ -25,6 +25,7 @@
 #include "release_day/release_day_report.h"
 #include "release_day/release_day_run.h"
 #include "support/bridge_network.h"
+#include "support/crowd_addresses.h"
 #include "support/interruption.h"
 
 namespace {
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(release_day::DownloadTimeout(args.run.setting).count()));
     // One bridge for every crowd: a veth end of a host the kernel is still
     // tearing down keeps its name for a while, and a bridge numbers its ends on.
-    bench::Bridge bridge(kBridgeName, release_day::VendorAddresses());
+    bench::Bridge bridge(kBridgeName, bench::VendorAddresses());
     bool setUp = true;
     for (CrowdKind kind : args.crowds) {
       if (bench::Interrupted()) break;

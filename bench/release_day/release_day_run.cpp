@@ -44,11 +44,6 @@ swarm::SwarmOptions VendorRelease(const RunOptions& options) {
 
 }  // namespace
 
-std::vector<std::string> VendorAddresses() {
-  return {std::string(bench::kServerAddress) + bench::kPrefixLength,
-          std::string(bench::kVendorSeederAddress) + bench::kPrefixLength};
-}
-
 std::chrono::seconds DownloadTimeout(const ReleaseDaySetting& s) {
   const double httpOnly = std::max(static_cast<double>(s.clients) * static_cast<double>(s.payloadBytes) /
                                        static_cast<double>(s.vendorBytesPerSecond),
@@ -88,16 +83,15 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   size_t started = 0;
   std::vector<double> startedAt;
   auto nextSample = began + kLoadSample;
-  size_t done = 0;
   while (!bench::Interrupted() && std::chrono::steady_clock::now() < deadline) {
     const auto now = std::chrono::steady_clock::now();
     for (; started < members.size() && now >= began + setting.arrivalGap * started; ++started) {
       members[started]->Start();
       startedAt.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
-    done = static_cast<size_t>(std::count_if(members.begin(), members.begin() + static_cast<long>(started),
-                                             [](const auto& m) { return m->Done(); }));
-    if (done == members.size()) break;
+    const auto done = std::count_if(members.begin(), members.begin() + static_cast<long>(started),
+                                    [](const auto& m) { return m->Done(); });
+    if (static_cast<size_t>(done) == members.size()) break;
     if (now >= nextSample) {
       load.Sample();
       nextSample += kLoadSample;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
 #include "release_day/crowd_member.h"
@@ -38,12 +37,8 @@ struct CrowdResult {
 // How long any member may take: several times what curl's crowd needs.
 std::chrono::seconds DownloadTimeout(const ReleaseDaySetting& setting);
 
-// The bridge's own addresses: the vendor's server, and its seeder's (used
-// with a vendor seeder only).
-std::vector<std::string> VendorAddresses();
-
-// On a bridge with those addresses, whose uplink it caps at C; the hosts it
-// makes for the members go with the run.
+// On a bridge with the vendor's addresses (bench::VendorAddresses()), whose
+// uplink it caps at C; the hosts it makes for the members go with the run.
 CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& bridge);
 
 }  // namespace release_day

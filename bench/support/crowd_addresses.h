@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -13,6 +14,11 @@ inline constexpr char kServerAddress[] = "198.18.0.1";
 // Seeding sessions of the vendor: the first (and only) one gets .2.
 inline constexpr char kSeederSubnet[] = "198.18.0.";
 inline constexpr char kVendorSeederAddress[] = "198.18.0.2";
+
+// The bridge's own addresses: the vendor's server and its seeder's.
+inline std::vector<std::string> VendorAddresses() {
+  return {std::string(kServerAddress) + kPrefixLength, std::string(kVendorSeederAddress) + kPrefixLength};
+}
 
 // 198.18.1.1 for the first client, then on through 198.18.1.254 to 198.18.2.1 and beyond.
 inline std::string ClientAddress(int index) {
