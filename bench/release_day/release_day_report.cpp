@@ -167,7 +167,8 @@ fs::path WritePlot(const ReleaseDaySetting& setting, const std::vector<CrowdResu
            << "set yrange [0:1.05]\nset xrange [0:*]\nset key bottom right\nset grid\n"
            << Format("set arrow from %.3f, graph 0 to %.3f, graph 1 nohead dashtype 2 lw 2 lc rgb 'black'\n", limit,
                      limit)
-           << Format("set label \"T* = %.1f s\" at %.3f, graph 0.5 offset 1,0\n", limit, limit) << plots << "\n";
+           << Format("set label \"T* = %.1f s\" at %.3f, graph 0.97 right offset -0.5,0\n", limit, limit) << plots
+           << "\n";
   }
   const fs::path gnuplot = BENCH_GNUPLOT;
   std::error_code error;
