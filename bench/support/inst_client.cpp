@@ -1,5 +1,9 @@
 #include "support/inst_client.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "installer_script.h"
 #include "swarm/metainfo_maker.h"
 #include "tray_texts.h"
@@ -51,8 +55,25 @@ void InstClient::Play(std::chrono::seconds downloadTimeout) {
     m_outcome.failure = "never reached the desktop";
     return;
   }
-  if (!m_desktop.WaitFor(TrayBalloon(std::string(e2e::text::kDownloaded)), downloadTimeout)) {
+  // A failed start or download shows in the tooltip and waits for the user:
+  // it ends the wait at once, not at the timeout.
+  const desktop_test::Predicate downloaded = TrayBalloon(std::string(e2e::text::kDownloaded));
+  const std::pair<desktop_test::Predicate, const char*> failures[] = {
+      {TrayTip(std::string(e2e::text::kResourceFailed)), "state 9, resource failure (no .torrent, or not signed by its key)"},
+      {TrayTip(std::string(e2e::text::kDownloadFailed)), "download failed"},
+      {TrayTip(std::string(e2e::text::kInitFailed)), "start failed"},
+  };
+  const std::optional<desktop_test::Event> end = m_desktop.WaitFor(
+      [&](const desktop_test::Event& event) {
+        return downloaded(event) || std::any_of(std::begin(failures), std::end(failures),
+                                                [&](const auto& failure) { return failure.first(event); });
+      },
+      downloadTimeout);
+  if (!end || !downloaded(*end)) {
     m_outcome.failure = "no completion balloon";
+    for (const auto& [failed, why] : failures) {
+      if (end && failed(*end)) m_outcome.failure = why;
+    }
     return;
   }
   m_outcome.downloadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
