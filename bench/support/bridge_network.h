@@ -1,9 +1,9 @@
 // A network of separate hosts inside the benchmark's private namespace: a
 // bridge whose own addresses serve one side (tracker, web seed, seeders run
-// by the benchmark itself), and hosts that each have a network namespace of
-// their own, joined to the bridge by a veth pair. Peers on 198.18.0.0/15 are
-// never local to libtorrent, so rate limits hold between them; there is no
-// route out.
+// by the benchmark itself) through an uplink of their own, and hosts that
+// each have a network namespace of their own, joined to the bridge by a veth
+// pair. Peers on 198.18.0.0/15 are never local to libtorrent, so rate limits
+// hold between them; there is no route out.
 #pragma once
 
 #include <cstdint>
@@ -18,25 +18,30 @@ namespace bench {
 
 class Bridge {
  public:
-  // Needs a private network namespace; addresses are given with their prefix ("198.18.0.1/15").
+  // Needs a private network namespace; addresses are given with their prefix
+  // ("198.18.0.1/15") and sit on this namespace's end of a veth pair whose
+  // other end is a port of the bridge: the uplink.
   Bridge(std::string name, const std::vector<std::string>& addresses);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
   const std::string& Name() const { return m_name; }
-  // Caps what the bridge's own addresses send to the hosts together (0: no
-  // cap): the one uplink of whatever runs on them. What the hosts send each
-  // other passes the bridge without it.
-  void LimitEgress(int64_t bytesPerSecond) { bench::LimitEgress(m_name, bytesPerSecond); }
+  // Caps what the bridge's own addresses send to the hosts together, at the
+  // uplink's port (0: no cap). What the hosts send each other passes the
+  // bridge without it.
+  void LimitEgress(int64_t bytesPerSecond);
   // Bytes the bridge's own addresses have sent so far, as on the wire.
-  int64_t BytesSent() const { return ReadInterfaceBytes(m_name).sent; }
+  int64_t BytesSent() const { return ReadInterfaceBytes(m_uplink).sent; }
   // A fresh name for a veth end ("<bridge>v<n>"): a namespace the kernel is
   // still tearing down never holds a name we need.
   std::string NewInterfaceName();
 
  private:
   std::string m_name;
+  std::string m_uplink;      // this namespace's end, with the addresses
+  std::string m_uplinkPort;  // the bridge's end
+  bool m_uplinkLimited = false;
   int m_interfaces = 0;
 };
 
@@ -65,8 +70,12 @@ class Host {
   int64_t BytesReceived() const { return ReadInterfaceBytes(m_bridgeEnd).sent; }
 
  private:
+  // The ifb that holds the upload's queue, named after the bridge's end.
+  std::string UploadQueue() const { return m_bridgeEnd + "i"; }
+
   std::string m_address;
   std::string m_bridgeEnd;
+  bool m_uploadLimited = false;
   swarm::ChildProcess m_holder;
 };
 

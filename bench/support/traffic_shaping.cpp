@@ -13,11 +13,6 @@ constexpr int64_t kBucketsPerSecond = 100;  // 10 ms
 constexpr int64_t kMinQueueBytes = 64 * 1024;
 constexpr int64_t kQueuesPerSecond = 10;  // 100 ms
 
-std::vector<std::string> Arguments(const std::string& interface, int64_t bytesPerSecond) {
-  if (bytesPerSecond > 0) return TokenBucketArguments(interface, bytesPerSecond);
-  return {"qdisc", "del", "dev", interface, "root"};
-}
-
 }  // namespace
 
 std::vector<std::string> TokenBucketArguments(const std::string& interface, int64_t bytesPerSecond) {
@@ -28,10 +23,23 @@ std::vector<std::string> TokenBucketArguments(const std::string& interface, int6
           "burst", std::to_string(bucket), "limit", std::to_string(queue)};
 }
 
-void LimitEgress(const std::string& interface, int64_t bytesPerSecond) { RunTc(Arguments(interface, bytesPerSecond)); }
+void LimitEgress(const std::string& interface, int64_t bytesPerSecond) {
+  RunTc(TokenBucketArguments(interface, bytesPerSecond));
+}
 
-void LimitEgressIn(pid_t inside, const std::string& interface, int64_t bytesPerSecond) {
-  RunTcIn(inside, Arguments(interface, bytesPerSecond));
+void LimitIngress(const std::string& interface, const std::string& ifb, int64_t bytesPerSecond) {
+  RunIp({"link", "add", ifb, "type", "ifb"});
+  RunIp({"link", "set", ifb, "up"});
+  RunTc(TokenBucketArguments(ifb, bytesPerSecond));
+  RunTc({"qdisc", "add", "dev", interface, "handle", "ffff:", "ingress"});
+  // Every frame that arrives, of any protocol (ARP too, as on a real line).
+  RunTc({"filter", "add", "dev", interface, "parent", "ffff:", "protocol", "all", "u32", "match", "u32", "0", "0",
+         "action", "mirred", "egress", "redirect", "dev", ifb});
+}
+
+void LiftIngressLimit(const std::string& interface, const std::string& ifb) {
+  RunTc({"qdisc", "del", "dev", interface, "ingress"});
+  RunIp({"link", "del", ifb});
 }
 
 }  // namespace bench

@@ -1,10 +1,10 @@
-// A line's speed as tc's token bucket filter (tbf) sets it on the sending
-// side of an interface: what leaves it goes out at most at the rate, the
-// excess waits in a queue and is dropped when the queue is full, as in a
-// home router or a server's uplink.
+// A line's speed as tc's token bucket filter (tbf) sets it: what passes goes
+// on at most at the rate, the excess waits in a queue and is dropped when the
+// queue is full, as in a home router or a provider's link. Every cap sits on
+// a hop the packets are forwarded through, never in the sending program's
+// own queue: a TCP sender whose own queue drops reacts unlike one whose
+// packets are lost on the way.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -18,9 +18,15 @@ namespace bench {
 // upload does not drop every burst of a few peers).
 std::vector<std::string> TokenBucketArguments(const std::string& interface, int64_t bytesPerSecond);
 
-// Caps what leaves an interface of this namespace, or of the namespace of
-// process `inside`; a rate of 0 lifts the cap set before.
+// Caps what this namespace forwards out of `interface` (a bridge port) at
+// bytesPerSecond.
 void LimitEgress(const std::string& interface, int64_t bytesPerSecond);
-void LimitEgressIn(pid_t inside, const std::string& interface, int64_t bytesPerSecond);
+
+// Caps what arrives on `interface` (a bridge port, from whatever is behind
+// it) at bytesPerSecond: its ingress goes through a new ifb device named
+// `ifb`, whose queue holds the bucket. Returns when the cap is in place.
+void LimitIngress(const std::string& interface, const std::string& ifb, int64_t bytesPerSecond);
+// Lifts that cap: removes the ifb (and with it the redirect's target).
+void LiftIngressLimit(const std::string& interface, const std::string& ifb);
 
 }  // namespace bench
