@@ -45,11 +45,10 @@ Bridge::~Bridge() {
 }
 
 void Bridge::LimitEgress(int64_t bytesPerSecond) {
-  const std::string ifb = m_name + "ui";
-  if (m_uplinkLimited) LiftIngressLimit(m_uplinkPort, ifb);
+  if (m_uplinkLimited) LiftIngressLimit(m_uplinkPort, UplinkQueue());
   m_uplinkLimited = false;
   if (bytesPerSecond <= 0) return;
-  LimitIngress(m_uplinkPort, ifb, bytesPerSecond);
+  LimitIngress(m_uplinkPort, UplinkQueue(), bytesPerSecond);
   m_uplinkLimited = true;
 }
 

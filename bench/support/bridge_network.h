@@ -31,13 +31,18 @@ class Bridge {
   // uplink's port (0: no cap). What the hosts send each other passes the
   // bridge without it.
   void LimitEgress(int64_t bytesPerSecond);
-  // Bytes the bridge's own addresses have sent so far, as on the wire.
-  int64_t BytesSent() const { return ReadInterfaceBytes(m_uplink).sent; }
+  // Bytes the bridge's own addresses have sent so far, as on the wire: past
+  // the cap, if any (what the cap dropped never reached a host). A new cap
+  // counts from 0.
+  int64_t BytesSent() const { return ReadInterfaceBytes(m_uplinkLimited ? UplinkQueue() : m_uplink).sent; }
   // A fresh name for a veth end ("<bridge>v<n>"): a namespace the kernel is
   // still tearing down never holds a name we need.
   std::string NewInterfaceName();
 
  private:
+  // The ifb that holds the uplink's queue while it is capped.
+  std::string UplinkQueue() const { return m_name + "ui"; }
+
   std::string m_name;
   std::string m_uplink;      // this namespace's end, with the addresses
   std::string m_uplinkPort;  // the bridge's end
