@@ -59,8 +59,9 @@ struct LinkRates {
 class Host {
  public:
   // A namespace held by a sleeping process that dies with the benchmark, its
-  // end of a new veth pair configured with `address` ("198.18.1.1/15") and up,
-  // the pair shaped to `rates` at both ends.
+  // end of a new veth pair configured with `address` ("198.18.1.1/15") and up.
+  // The bridge's end carries the line's `rates`: the download on its way out
+  // to the host, the upload on its way in.
   Host(Bridge& bridge, const std::string& address, const LinkRates& rates = {});
   ~Host();
   Host(const Host&) = delete;
