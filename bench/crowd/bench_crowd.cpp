@@ -19,16 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "crowd/crowd_addresses.h"
 #include "crowd/crowd_report.h"
 #include "crowd/crowd_run.h"
 #include "support/bridge_network.h"
+#include "support/crowd_addresses.h"
 #include "support/interruption.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kBridgeName[] = "crowd0";
 constexpr int64_t kMiB = 1024 * 1024;
 // The vendor, the same for every floor under test, so that only the clients
 // differ: a web seed at this multiple of a reference floor per connection, and
@@ -93,8 +94,7 @@ int main(int argc, char** argv) {
   try {
     const Arguments args = Parse(argc, argv);
     bench::StopOnSignals();
-    bench::Bridge bridge(crowd::kBridgeName, {std::string(crowd::kServerAddress) + crowd::kPrefixLength,
-                                              std::string(crowd::kVendorSeederAddress) + crowd::kPrefixLength});
+    bench::Bridge bridge(kBridgeName, bench::VendorAddresses());
     std::vector<crowd::CrowdRunResult> runs;
     for (const Build& build : args.builds) {
       if (bench::Interrupted()) break;

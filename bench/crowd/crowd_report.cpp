@@ -1,9 +1,10 @@
 #include "crowd/crowd_report.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "support/quantile.h"
 
 namespace crowd {
 
@@ -29,19 +30,15 @@ Summary Summarise(const CrowdRunResult& run) {
   Summary s;
   std::vector<double> times;
   double wire = 0;
-  for (const ClientOutcome& client : run.clients) {
+  for (const bench::InstOutcome& client : run.clients) {
     if (!client.downloadSeconds) continue;
     times.push_back(*client.downloadSeconds);
     wire += static_cast<double>(client.wireBytesAtCompletion);
   }
   s.done = static_cast<int>(times.size());
-  std::sort(times.begin(), times.end());
-  if (!times.empty()) {
-    const size_t n = times.size();
-    s.median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    if (s.done == static_cast<int>(run.clients.size())) s.slowest = times.back();
-    s.wirePerPayload = wire / static_cast<double>(s.done) / static_cast<double>(run.payloadSize);
-  }
+  s.median = bench::Quantile(times, run.clients.size(), 0.5);
+  s.slowest = bench::Quantile(times, run.clients.size(), 1.0);
+  if (s.done > 0) s.wirePerPayload = wire / static_cast<double>(s.done) / static_cast<double>(run.payloadSize);
   // What the crowd needed: every client one whole payload.
   const double needed = static_cast<double>(run.payloadSize) * static_cast<double>(run.clients.size());
   if (needed > 0) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "crowd/crowd_addresses.h"
 #include "installer_script.h"
+#include "support/crowd_addresses.h"
 #include "support/interruption.h"
 #include "swarm/minisign_tool.h"
 #include "swarm/swarm.h"
@@ -30,23 +30,13 @@ swarm::SwarmOptions VendorSwarm(const CrowdRunOptions& options) {
   vendor.folder = options.folder / "vendor";
   vendor.name = "VI2011_x64.exe";
   vendor.payloadContent = e2e::InstallerScript({false, static_cast<size_t>(options.payloadSize)});
-  vendor.hostAddress = kServerAddress;
-  vendor.seederSubnet = kSeederSubnet;
+  vendor.hostAddress = bench::kServerAddress;
+  vendor.seederSubnet = bench::kSeederSubnet;
   vendor.trackerPort = kTrackerPort;
   vendor.httpPort = kDownloadServerPort;
   vendor.httpConnectionKiBPerSecond = options.webSeedConnectionKiB;
   vendor.signingKey = swarm::LoadMinisignKey(options.keyFolder / "inst.pub", options.keyFolder / "inst.key");
   return vendor;
-}
-
-// Sleeps, unless an interruption comes first.
-bool Pause(std::chrono::milliseconds time) {
-  const auto until = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < until) {
-    if (bench::Interrupted()) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(100ms, time));
-  }
-  return !bench::Interrupted();
 }
 
 }  // namespace
@@ -58,11 +48,12 @@ CrowdRunResult RunCrowd(const CrowdRunOptions& options, bench::Bridge& bridge) {
   swarm::Swarm vendor(VendorSwarm(options));
   vendor.AddSeeder(options.vendorSeederKiB * kBytesPerKiB);
 
-  std::vector<std::unique_ptr<CrowdClient>> clients;
+  std::vector<std::unique_ptr<bench::InstClient>> clients;
   for (int i = 0; i < options.clients && !bench::Interrupted(); ++i) {
-    if (i > 0 && !Pause(options.stagger)) break;
-    clients.push_back(std::make_unique<CrowdClient>(i, options.program, vendor.PayloadSha256(), bridge));
-    clients.back()->Drive(options.downloadTimeout);
+    if (i > 0 && !bench::Pause(options.stagger)) break;
+    clients.push_back(std::make_unique<bench::InstClient>(bridge, bench::ClientAddress(i), bench::LinkRates{},
+                                                          options.program, vendor.PayloadSha256()));
+    clients.back()->Start(options.downloadTimeout);
     std::printf("  floor %d: client %d started at %s\n", options.floorKiB, i + 1, clients.back()->Address().c_str());
     std::fflush(stdout);
   }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "crowd/crowd_client.h"
 #include "support/bridge_network.h"
+#include "support/inst_client.h"
 
 namespace crowd {
 
@@ -29,7 +29,7 @@ struct CrowdRunOptions {
 
 struct CrowdRunResult {
   int floorKiB = 0;
-  std::vector<ClientOutcome> clients;
+  std::vector<bench::InstOutcome> clients;
   int64_t webSeedBytes = 0;       // payload bodies lighttpd sent (its access log)
   int64_t vendorSeederBytes = 0;  // the vendor seeder's total_payload_upload
   int64_t payloadSize = 0;

@@ -16,26 +16,45 @@ std::filesystem::path NetworkNamespace(pid_t pid) {
 
 }  // namespace
 
-Bridge::Bridge(std::string name, const std::vector<std::string>& addresses) : m_name(std::move(name)) {
+Bridge::Bridge(std::string name, const std::vector<std::string>& addresses)
+    : m_name(std::move(name)), m_uplink(m_name + "up"), m_uplinkPort(m_name + "ub") {
   RequirePrivateNetworkNamespace();
   RunIp({"link", "set", "lo", "up"});
   RunIp({"link", "add", m_name, "type", "bridge"});
-  for (const std::string& address : addresses) RunIp({"addr", "add", address, "dev", m_name});
   RunIp({"link", "set", m_name, "up"});
+  RunIp({"link", "add", m_uplink, "type", "veth", "peer", "name", m_uplinkPort});
+  RunIp({"link", "set", m_uplinkPort, "master", m_name});
+  RunIp({"link", "set", m_uplinkPort, "up"});
+  for (const std::string& address : addresses) RunIp({"addr", "add", address, "dev", m_uplink});
+  RunIp({"link", "set", m_uplink, "up"});
+  if (!swarm::WaitUntil([&] { return RunIp({"-o", "link", "show", m_uplink}).find("LOWER_UP") != std::string::npos; },
+                        kReadyTimeout)) {
+    throw std::runtime_error("the bridge's uplink has no carrier");
+  }
 }
 
 Bridge::~Bridge() {
-  // The veth pairs went with their namespaces; the bridge would go with
+  // The hosts' veth pairs went with their namespaces; the rest would go with
   // ours, but the benchmark may run on: remove it now.
   try {
+    LimitEgress(0);
+    RunIp({"link", "del", m_uplink});
     RunIp({"link", "del", m_name});
   } catch (const std::exception&) {
   }
 }
 
+void Bridge::LimitEgress(int64_t bytesPerSecond) {
+  if (m_uplinkLimited) LiftIngressLimit(m_uplinkPort, UplinkQueue());
+  m_uplinkLimited = false;
+  if (bytesPerSecond <= 0) return;
+  LimitIngress(m_uplinkPort, UplinkQueue(), bytesPerSecond);
+  m_uplinkLimited = true;
+}
+
 std::string Bridge::NewInterfaceName() { return m_name + "v" + std::to_string(m_interfaces++); }
 
-Host::Host(Bridge& bridge, const std::string& address)
+Host::Host(Bridge& bridge, const std::string& address, const LinkRates& rates)
     : m_address(address.substr(0, address.find('/'))), m_bridgeEnd(bridge.NewInterfaceName()) {
   const std::string hostEnd = m_bridgeEnd + "h";
   m_holder = swarm::ChildProcess({BENCH_UNSHARE, "--net", "--", BENCH_SETPRIV, "--pdeathsig", "KILL", "--",
@@ -62,11 +81,30 @@ Host::Host(Bridge& bridge, const std::string& address)
                         kReadyTimeout)) {
     throw std::runtime_error("host " + m_address + " has no carrier");
   }
+  if (rates.download > 0) LimitEgress(m_bridgeEnd, rates.download);
+  if (rates.upload > 0) {
+    LimitIngress(m_bridgeEnd, UploadQueue(), rates.upload);
+    m_uploadLimited = true;
+  }
+}
+
+std::vector<std::string> Host::Run(const std::vector<std::string>& argv) const {
+  // Should the benchmark die without its clean-up, nothing it started on a
+  // host lives on in that host's namespace.
+  std::vector<std::string> tied = {BENCH_SETPRIV, "--pdeathsig", "KILL", "--"};
+  tied.insert(tied.end(), argv.begin(), argv.end());
+  return InNamespaceOf(m_holder.Pid(), tied);
 }
 
 Host::~Host() {
-  // Its namespace, and the veth pair with it, ends with the holder.
+  // Its namespace, and the veth pair with it, ends with the holder; the ifb
+  // of its upload lives in ours.
   m_holder.Stop();
+  if (!m_uploadLimited) return;
+  try {
+    RunIp({"link", "del", UploadQueue()});
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace bench

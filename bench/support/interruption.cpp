@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace bench {
 
@@ -24,5 +26,14 @@ void StopOnSignals() {
 }
 
 bool Interrupted() { return g_interrupted; }
+
+bool PauseUntil(std::chrono::steady_clock::time_point until) {
+  constexpr auto kCheck = std::chrono::milliseconds(100);
+  for (auto now = std::chrono::steady_clock::now(); now < until && !Interrupted();
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kCheck, until - now));
+  }
+  return !Interrupted();
+}
 
 }  // namespace bench

@@ -49,6 +49,12 @@ std::string Run(const std::vector<std::string>& argv) {
   return output.str();
 }
 
+std::vector<std::string> Command(const char* tool, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {tool};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
 }  // namespace
 
 void RequirePrivateNetworkNamespace() {
@@ -62,16 +68,16 @@ void RequirePrivateNetworkNamespace() {
   });
 }
 
-std::string RunIp(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {BENCH_IP_TOOL};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return Run(argv);
-}
+std::string RunIp(const std::vector<std::string>& arguments) { return Run(Command(BENCH_IP_TOOL, arguments)); }
 
 std::string RunIpIn(pid_t inside, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {BENCH_IP_TOOL};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return Run(InNamespaceOf(inside, argv));
+  return Run(InNamespaceOf(inside, Command(BENCH_IP_TOOL, arguments)));
+}
+
+std::string RunTc(const std::vector<std::string>& arguments) { return Run(Command(BENCH_TC_TOOL, arguments)); }
+
+std::string RunTcIn(pid_t inside, const std::vector<std::string>& arguments) {
+  return Run(InNamespaceOf(inside, Command(BENCH_TC_TOOL, arguments)));
 }
 
 std::vector<std::string> InNamespaceOf(pid_t inside, const std::vector<std::string>& argv) {

@@ -18,6 +18,9 @@ void RequirePrivateNetworkNamespace();
 // process `inside`; returns its output, throws when it fails.
 std::string RunIp(const std::vector<std::string>& arguments);
 std::string RunIpIn(pid_t inside, const std::vector<std::string>& arguments);
+// The same for the tc tool.
+std::string RunTc(const std::vector<std::string>& arguments);
+std::string RunTcIn(pid_t inside, const std::vector<std::string>& arguments);
 
 // The argv that runs argv in the network namespace of process `inside`.
 std::vector<std::string> InNamespaceOf(pid_t inside, const std::vector<std::string>& argv);

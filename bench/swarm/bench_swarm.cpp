@@ -1,8 +1,10 @@
 // The engine downloads one payload from the sources the program meets: the
-// web seed alone, seeding peers alone, both, peers that deliver a few times
-// the web-seed floor, and peers that speak TCP only (aria2c). Every time is a
-// ratio to a reference from the same run: curl on the same web seed, the
-// floor's pace, the capped peers' pace, or aria2c downloading beside it. The swarm
+// web seed alone, seeding peers alone, both, no peer with the server on an
+// 8 MiB/s uplink, a web seed behind a redirect to another host with one slow
+// peer, peers that deliver a few times the web-seed floor, and peers that
+// speak TCP only (aria2c). Every time is a ratio to a reference from the same
+// run: curl on the same web seed (and line), the floor's pace, the capped
+// peers' pace, or aria2c downloading beside it. The swarm
 // listens on a bridge's 198.18.0.x addresses and every download runs on a
 // host of its own (198.18.1.1, a network namespace joined to the bridge):
 // unlike 127.x, libtorrent never exempts such peers from rate limits.
@@ -18,15 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "aria2_client.h"
 #include "build_config.h"
 #include "download_child.h"
 #include "engine_run.h"
 #include "measured_process.h"
+#include "support/aria2_client.h"
 #include "support/bridge_network.h"
 #include "support/interruption.h"
 #include "swarm/child_process.h"
 #include "swarm/metainfo_maker.h"
+#include "swarm/redirect_server.h"
 #include "swarm/swarm.h"
 
 namespace {
@@ -39,6 +42,8 @@ constexpr char kPrefixLength[] = "/15";
 constexpr char kHost[] = "198.18.0.1";
 constexpr char kSeederSubnet[] = "198.18.0.";
 constexpr int kLibtorrentSeeders = 2;  // on .2 and .3
+// A front that redirects the web seed to the server: another host.
+constexpr char kRedirectAddress[] = "198.18.0.10";
 constexpr char kClientAddress[] = "198.18.1.1/15";
 constexpr char kAria2ClientAddress[] = "198.18.1.2/15";
 constexpr int64_t kKiB = 1024;
@@ -53,6 +58,16 @@ constexpr int kAria2FirstPort = 6881;
 // seed, and how much slower than aria2c it may be against TCP-only peers.
 constexpr double kWebSeedShareGoal = 0.05;
 constexpr double kAria2Goal = 1.2;
+// A client with no peer and a server uplink of this rate: the engine should
+// take about curl's time (at most the factor, plus the margin for finding
+// out that there is no peer).
+constexpr int64_t kServerLineBytesPerSecond = 8 * 1024 * 1024;
+constexpr double kNoPeerFactor = 1.25;
+constexpr double kNoPeerMarginSeconds = 2.0;
+// A redirected web seed, one slow peer: the floor holds it, so the download
+// takes the floor's pace, not the server's.
+constexpr int kSlowPeerKiB = 128;
+constexpr double kHeldToFloor = 0.9;
 
 double MiBPerSecond(int64_t bytes, double seconds) { return static_cast<double>(bytes) / swarm::kMiB / seconds; }
 
@@ -60,7 +75,8 @@ std::string Aria2Address(int index) { return std::string(kSeederSubnet) + std::t
 
 // The bridge's own addresses: tracker and HTTP server, the libtorrent seeders, the aria2c seeders.
 std::vector<std::string> BridgeAddresses() {
-  std::vector<std::string> addresses = {std::string(kHost) + kPrefixLength};
+  std::vector<std::string> addresses = {std::string(kHost) + kPrefixLength,
+                                        std::string(kRedirectAddress) + kPrefixLength};
   for (int i = 0; i < kLibtorrentSeeders; ++i) addresses.push_back(kSeederSubnet + std::to_string(2 + i) + kPrefixLength);
   for (int i = 0; i < kAria2Seeders; ++i) addresses.push_back(Aria2Address(i) + kPrefixLength);
   return addresses;
@@ -96,11 +112,35 @@ void PrintRow(const ModeResult& r, int64_t payloadSize) {
               r.peakAnonKiB / 1024.0, 100 * webShare, sources.str().c_str(), r.ok ? "" : "  FAILED");
 }
 
+// curl fetching the swarm's web seed on the client's host, checked.
+struct CurlRun {
+  ProcessUsage usage;
+  bool ok = false;
+};
+
+CurlRun RunCurl(const bench::Host& client, swarm::Swarm& swarm, const fs::path& folder, std::chrono::seconds timeout) {
+  const fs::path out = folder / "curl.out";
+  CurlRun run;
+  run.usage = RunMeasured(client.Run({BENCH_CURL, "-s", "-f", "-o", out.string(), swarm.WebSeedUrl()}), timeout);
+  run.ok = run.usage.exitStatus == 0 && swarm::Sha256OfFile(out) == swarm.PayloadSha256();
+  fs::remove(out);
+  return run;
+}
+
+struct RedirectedRun {
+  double seconds = 0;
+  double floorPaceSeconds = 0;
+  int64_t webSeedBytes = 0;
+  int redirects = 0;
+};
+
 // The runs, each against the reference it is held to.
 struct Runs {
   std::vector<ModeResult> results;
-  ProcessUsage curl;
-  bool curlOk = false;
+  CurlRun curl;
+  CurlRun lineCurl;  // against the server on its slower uplink
+  std::optional<double> noPeerSeconds;    // the engine's time there
+  std::optional<RedirectedRun> redirected;
   ProcessUsage aria2;
   bool aria2Ok = false;
   std::optional<double> cappedShare;  // web seed's share with peers at a few times the floor
@@ -126,23 +166,49 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
 
   {
     swarm::Swarm swarm(SwarmIn(folder / "open", payloadSize));
-    const fs::path curlOut = folder / "curl.out";
-    runs.curl = RunMeasured(client.Run({BENCH_CURL, "-s", "-f", "-o", curlOut.string(), swarm.WebSeedUrl()}),
-                            engine.timeout);
-    runs.curlOk = runs.curl.exitStatus == 0 && swarm::Sha256OfFile(curlOut) == swarm.PayloadSha256();
-    fs::remove(curlOut);
+    runs.curl = RunCurl(client, swarm, folder, engine.timeout);
     StopIfInterrupted();
     if (floorKiB > 0) {
       add(RunEngine("web-seed-only", swarm, client, folder, engine), "floor pace",
           FloorPaceSeconds(payloadSize, floorKiB));
     } else {
-      add(RunEngine("web-seed-only", swarm, client, folder, engine), "curl", runs.curl.wallSeconds);
+      add(RunEngine("web-seed-only", swarm, client, folder, engine), "curl", runs.curl.usage.wallSeconds);
     }
     for (int i = 0; i < kLibtorrentSeeders; ++i) swarm.AddSeeder();
-    add(RunEngine("2-peers-only", swarm, client, folder, peersOnly), "curl", runs.curl.wallSeconds);
-    add(RunEngine("peers+web-seed", swarm, client, folder, engine), "curl", runs.curl.wallSeconds);
+    add(RunEngine("2-peers-only", swarm, client, folder, peersOnly), "curl", runs.curl.usage.wallSeconds);
+    add(RunEngine("peers+web-seed", swarm, client, folder, engine), "curl", runs.curl.usage.wallSeconds);
   }
   fs::remove_all(folder / "open");
+
+  {
+    // No peer at all, and the server's uplink (the bridge's own addresses)
+    // shaped like a fast home line: every byte comes from the server anyway.
+    swarm::Swarm swarm(SwarmIn(folder / "line", payloadSize));
+    bridge.LimitEgress(kServerLineBytesPerSecond);
+    runs.lineCurl = RunCurl(client, swarm, folder, engine.timeout);
+    ModeResult r = RunEngine("no-peer-8MiB/s-line", swarm, client, folder, engine);
+    bridge.LimitEgress(0);
+    if (r.ok && runs.lineCurl.ok) runs.noPeerSeconds = r.seconds;
+    add(std::move(r), "curl, same line", runs.lineCurl.usage.wallSeconds);
+  }
+  fs::remove_all(folder / "line");
+
+  if (floorKiB > 0) {
+    // The web seed behind a front on another host that answers 302, and one
+    // slow peer: the floor should hold the redirected web seed like any other.
+    swarm::Swarm swarm(SwarmIn(folder / "redirect", payloadSize));
+    swarm.AddSeeder(kSlowPeerKiB * kKiB);
+    swarm::RedirectServer front(folder / "redirect" / "front", kRedirectAddress, swarm::FreePort(kRedirectAddress),
+                                swarm.Http().BaseUrl());
+    EngineRunOptions redirected = engine;
+    redirected.webSeedUrl = front.BaseUrl() + swarm.Options().webSeedUrlPath;
+    ModeResult r = RunEngine("redirected+1-slow-peer", swarm, client, folder, redirected);
+    const double floorPace = FloorPaceSeconds(payloadSize, floorKiB);
+    front.Stop();  // lighttpd writes its log out at the latest when it stops
+    if (r.ok) runs.redirected = RedirectedRun{r.seconds, floorPace, r.webSeedBytes, front.RedirectsServed()};
+    add(std::move(r), "floor pace", floorPace);
+  }
+  fs::remove_all(folder / "redirect");
 
   if (floorKiB > 0) {
     // Peers that together deliver a few times the floor: the web seed should stay nearly idle.
@@ -164,8 +230,8 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     swarm::Swarm swarm(SwarmIn(folder / "tcp", payloadSize));
     std::vector<swarm::ChildProcess> seeders;
     for (int i = 0; i < kAria2Seeders; ++i) {
-      seeders.emplace_back(Aria2SeedCommand(swarm.TorrentFile(), swarm.PayloadFile().parent_path(), Aria2Address(i),
-                                            kAria2FirstPort + i, kAria2SeederBytesPerSecond),
+      seeders.emplace_back(bench::Aria2SeedCommand(swarm.TorrentFile(), swarm.PayloadFile().parent_path(),
+                                                   Aria2Address(i), kAria2FirstPort + i, kAria2SeederBytesPerSecond),
                            folder / "tcp" / ("aria2-seeder-" + std::to_string(i) + ".log"));
     }
     if (!swarm.Tracker().WaitForSeeds(swarm.Metainfo()->info_hashes(), kAria2Seeders, 60s)) {
@@ -175,7 +241,8 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     const fs::path aria2Out = folder / "tcp" / "aria2-download";
     std::thread aria2([&] {
       runs.aria2 = RunMeasured(
-          aria2Host.Run(Aria2DownloadCommand(swarm.TorrentFile(), aria2Out, aria2Host.Address(), kAria2FirstPort)),
+          aria2Host.Run(
+              bench::Aria2DownloadCommand(swarm.TorrentFile(), aria2Out, aria2Host.Address(), kAria2FirstPort)),
           engine.timeout);
     });
     ModeResult r = RunEngine("2-aria2-seeders", swarm, client, folder, peersOnly);
@@ -191,15 +258,17 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
 bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
   std::printf("\n%-22s %8s %8s %-14s %7s %8s %9s %8s %9s  %s\n", "mode", "time s", "MiB/s", "reference", "x ref",
               "CPU s", "RSS MiB", "anon MiB", "web seed", "bytes by source");
-  std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", "curl (reference)",
-              runs.curl.wallSeconds, MiBPerSecond(payloadSize, runs.curl.wallSeconds), "-", 1.0, runs.curl.cpuSeconds,
-              runs.curl.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
-              runs.curlOk ? "" : "  FAILED");
+  for (const auto& [name, curl] : {std::pair{"curl (reference)", &runs.curl}, {"curl, 8 MiB/s line", &runs.lineCurl}}) {
+    std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", name, curl->usage.wallSeconds,
+                MiBPerSecond(payloadSize, curl->usage.wallSeconds), "-", 1.0, curl->usage.cpuSeconds,
+                curl->usage.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
+                curl->ok ? "" : "  FAILED");
+  }
   std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
               "aria2c (beside)", runs.aria2.wallSeconds, MiBPerSecond(payloadSize, runs.aria2.wallSeconds), "-",
               1.0, runs.aria2.cpuSeconds, runs.aria2.peakRssKiB / 1024.0, "-", "0.0%", kAria2Seeders,
               kAria2SeederBytesPerSecond / 1024, runs.aria2Ok ? "" : "  FAILED");
-  bool allOk = runs.curlOk && runs.aria2Ok;
+  bool allOk = runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok;
   for (const ModeResult& r : runs.results) {
     PrintRow(r, payloadSize);
     allOk = allOk && r.ok;
@@ -209,6 +278,24 @@ bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
     std::printf("  peers at %.1f x the floor: web seed gave %.1f%% <= %.0f%%: %s\n", kCappedPeersFloors,
                 100 * *runs.cappedShare, 100 * kWebSeedShareGoal,
                 *runs.cappedShare <= kWebSeedShareGoal ? "met" : "MISSED");
+  }
+  if (runs.noPeerSeconds) {
+    const double curl = runs.lineCurl.usage.wallSeconds;
+    const double goal = kNoPeerFactor * curl + kNoPeerMarginSeconds;
+    std::printf("  no peer, server uplink %lld MiB/s: %.1f s = %.2f x curl's %.1f s; goal <= %.2f x curl + %.0f s = "
+                "%.1f s: %s\n",
+                static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB), *runs.noPeerSeconds,
+                *runs.noPeerSeconds / curl, curl, kNoPeerFactor, kNoPeerMarginSeconds, goal,
+                *runs.noPeerSeconds <= goal ? "met" : "MISSED");
+  }
+  if (runs.redirected) {
+    const RedirectedRun& r = *runs.redirected;
+    std::printf("  web seed redirected (302, %d times) to another host, one %d KiB/s peer: %.1f s = %.2f x the "
+                "floor's pace %.1f s, %.1f of %.0f MiB from the web seed; held to the floor (>= %.1f x its pace): "
+                "%s\n",
+                r.redirects, kSlowPeerKiB, r.seconds, r.seconds / r.floorPaceSeconds, r.floorPaceSeconds,
+                static_cast<double>(r.webSeedBytes) / swarm::kMiB, static_cast<double>(payloadSize) / swarm::kMiB,
+                kHeldToFloor, r.seconds >= kHeldToFloor * r.floorPaceSeconds ? "met" : "MISSED");
   }
   if (runs.aria2Ratio) {
     std::printf("  TCP-only peers: %.2f x aria2c's time <= %.1f x: %s\n", *runs.aria2Ratio, kAria2Goal,

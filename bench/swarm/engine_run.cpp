@@ -24,7 +24,9 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::
   std::vector<int64_t> peersBefore;
   for (const auto& seeder : swarm.Seeders()) peersBefore.push_back(seeder->PayloadUploaded());
 
-  const std::string seedUrl = options.webSeed ? swarm.WebSeedUrl() : swarm.Http().BaseUrl() + "/VI2011/none.exe";
+  const std::string seedUrl = !options.webSeed             ? swarm.Http().BaseUrl() + "/VI2011/none.exe"
+                              : !options.webSeedUrl.empty() ? options.webSeedUrl
+                                                            : swarm.WebSeedUrl();
   std::vector<std::string> child = {fs::read_symlink("/proc/self/exe").string(), "--download",
                                     swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl};
   const ProcessUsage usage = RunMeasured(host.Run(child), options.timeout);

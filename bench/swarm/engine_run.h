@@ -26,7 +26,8 @@ struct ModeResult {
 };
 
 struct EngineRunOptions {
-  bool webSeed = true;   // the swarm's web seed, or an address that answers 404
+  bool webSeed = true;     // the swarm's web seed, or an address that answers 404
+  std::string webSeedUrl;  // another address for the web seed (a redirect to it), or empty
   std::chrono::seconds timeout{600};
 };
 

@@ -1,7 +1,7 @@
-// One member of the crowd: the real inst in its own sandbox, on a host of its
-// own, on a scripted desktop played by a thread of the benchmark as its user:
-// it waits for the download, answers the install question Yes, lets the
-// stand-in installer run and leaves the program seeding.
+// One real inst of a crowd, in its own sandbox, on a host of its own, on a
+// scripted desktop played by a thread of the benchmark as its user: it waits
+// for the download, answers the install question Yes, lets the stand-in
+// installer run and leaves the program seeding.
 #pragma once
 
 #include <atomic>
@@ -16,30 +16,32 @@
 #include "inst_sandbox.h"
 #include "support/bridge_network.h"
 
-namespace crowd {
+namespace bench {
 
-struct ClientOutcome {
+struct InstOutcome {
   std::optional<double> downloadSeconds;  // from the start to the completion balloon
   int64_t wireBytesAtCompletion = 0;      // what the bridge had sent the host by then
   bool seeding = false;                   // installed, and in the seeding state
   std::string failure;                    // what went wrong, if anything
 };
 
-class CrowdClient {
+class InstClient {
  public:
-  // Starts the program now; call from the thread that outlives it (the
-  // process dies with the thread that forked it).
-  CrowdClient(int index, const std::filesystem::path& program, const std::string& payloadSha256,
-              bench::Bridge& bridge);
-  ~CrowdClient();
-  CrowdClient(const CrowdClient&) = delete;
-  CrowdClient& operator=(const CrowdClient&) = delete;
+  // Makes the host (at `address`, with a line of `rates`) and the sandbox;
+  // the program starts with Start().
+  InstClient(Bridge& bridge, const std::string& address, const LinkRates& rates, const std::filesystem::path& program,
+             const std::string& payloadSha256);
+  ~InstClient();
+  InstClient(const InstClient&) = delete;
+  InstClient& operator=(const InstClient&) = delete;
 
-  // Plays the user on a thread of its own until seeding or a failure.
-  void Drive(std::chrono::seconds downloadTimeout);
+  // Starts the program now and plays the user on a thread of its own until
+  // seeding or a failure. Call from the thread that outlives the program (it
+  // dies with the thread that forked it).
+  void Start(std::chrono::seconds downloadTimeout);
   bool Driven() const { return m_driven; }
   // Waits for the driving thread; the outcome is then final.
-  const ClientOutcome& Finish();
+  const InstOutcome& Finish();
   // Ends the program (its process group) by its id.
   void Kill() { m_inst.Kill(); }
   const std::string& Address() const { return m_host.Address(); }
@@ -47,15 +49,15 @@ class CrowdClient {
  private:
   void Play(std::chrono::seconds downloadTimeout);
 
-  bench::Host m_host;
+  Host m_host;
   e2e::InstSandbox m_sandbox;
   desktop_test::ScriptedDesktop m_desktop;
   std::string m_payloadSha256;
   std::chrono::steady_clock::time_point m_started;
   e2e::InstProcess m_inst;
-  ClientOutcome m_outcome;
+  InstOutcome m_outcome;
   std::atomic<bool> m_driven{false};
   std::thread m_thread;
 };
 
-}  // namespace crowd
+}  // namespace bench

@@ -1,11 +1,14 @@
-#include "crowd/crowd_client.h"
+#include "support/inst_client.h"
 
-#include "crowd/crowd_addresses.h"
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "installer_script.h"
 #include "swarm/metainfo_maker.h"
 #include "tray_texts.h"
 
-namespace crowd {
+namespace bench {
 
 namespace {
 
@@ -20,41 +23,57 @@ constexpr char kDownloadName[] = "VI2011_x64.exe";
 
 }  // namespace
 
-CrowdClient::CrowdClient(int index, const std::filesystem::path& program, const std::string& payloadSha256,
-                         bench::Bridge& bridge)
-    : m_host(bridge, ClientAddress(index)), m_sandbox(program), m_payloadSha256(payloadSha256) {
+InstClient::InstClient(Bridge& bridge, const std::string& address, const LinkRates& rates,
+                       const std::filesystem::path& program, const std::string& payloadSha256)
+    : m_host(bridge, address, rates), m_sandbox(program), m_payloadSha256(payloadSha256) {}
+
+InstClient::~InstClient() {
+  m_inst.Kill();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void InstClient::Start(std::chrono::seconds downloadTimeout) {
   const std::vector<std::string> launch = m_host.Run({m_sandbox.Executable().string()});
   m_started = std::chrono::steady_clock::now();
   m_inst = e2e::InstProcess(launch.front(), std::vector<std::string>(launch.begin() + 1, launch.end()),
                             m_sandbox.Environment(m_desktop.EnvironmentEntry(),
                                                   {{e2e::kExitCodeVariable, kInstalledExitCode}}),
                             m_sandbox.Log());
-}
-
-CrowdClient::~CrowdClient() {
-  m_inst.Kill();
-  if (m_thread.joinable()) m_thread.join();
-}
-
-void CrowdClient::Drive(std::chrono::seconds downloadTimeout) {
   m_thread = std::thread([this, downloadTimeout] {
     Play(downloadTimeout);
     m_driven = true;
   });
 }
 
-const ClientOutcome& CrowdClient::Finish() {
+const InstOutcome& InstClient::Finish() {
   if (m_thread.joinable()) m_thread.join();
   return m_outcome;
 }
 
-void CrowdClient::Play(std::chrono::seconds downloadTimeout) {
+void InstClient::Play(std::chrono::seconds downloadTimeout) {
   if (!m_desktop.WaitForConnection(60s)) {
     m_outcome.failure = "never reached the desktop";
     return;
   }
-  if (!m_desktop.WaitFor(TrayBalloon(std::string(e2e::text::kDownloaded)), downloadTimeout)) {
+  // A failed start or download shows in the tooltip and waits for the user:
+  // it ends the wait at once, not at the timeout.
+  const desktop_test::Predicate downloaded = TrayBalloon(std::string(e2e::text::kDownloaded));
+  const std::pair<desktop_test::Predicate, const char*> failures[] = {
+      {TrayTip(std::string(e2e::text::kResourceFailed)), "state 9, resource failure (no .torrent, or not signed by its key)"},
+      {TrayTip(std::string(e2e::text::kDownloadFailed)), "download failed"},
+      {TrayTip(std::string(e2e::text::kInitFailed)), "start failed"},
+  };
+  const std::optional<desktop_test::Event> end = m_desktop.WaitFor(
+      [&](const desktop_test::Event& event) {
+        return downloaded(event) || std::any_of(std::begin(failures), std::end(failures),
+                                                [&](const auto& failure) { return failure.first(event); });
+      },
+      downloadTimeout);
+  if (!end || !downloaded(*end)) {
     m_outcome.failure = "no completion balloon";
+    for (const auto& [failed, why] : failures) {
+      if (end && failed(*end)) m_outcome.failure = why;
+    }
     return;
   }
   m_outcome.downloadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
@@ -81,4 +100,4 @@ void CrowdClient::Play(std::chrono::seconds downloadTimeout) {
   m_outcome.seeding = true;
 }
 
-}  // namespace crowd
+}  // namespace bench

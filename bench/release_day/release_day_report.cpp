@@ -1,0 +1,180 @@
+#include "release_day/release_day_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "support/quantile.h"
+#include "swarm/child_process.h"
+
+namespace release_day {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kKiB = 1024.0;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+// inst's goals against the physical limit.
+constexpr double kMedianGoal = 1.1;
+constexpr double kSlowestGoal = 1.2;
+
+struct Summary {
+  int done = 0;
+  std::optional<double> median;
+  std::optional<double> p90;
+  std::optional<double> slowest;
+  double vendorShare = 0;  // the uplink's bytes, of every client's whole payload
+  double linkUse = 0;      // the uplink's bytes over what C could have sent in the run
+};
+
+std::vector<double> CompletionTimes(const CrowdResult& crowd) {
+  std::vector<double> times;
+  for (const MemberOutcome& m : crowd.members) {
+    if (m.seconds && m.failure.empty()) times.push_back(*m.seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+Summary Summarise(const ReleaseDaySetting& setting, const CrowdResult& crowd) {
+  Summary s;
+  const std::vector<double> times = CompletionTimes(crowd);
+  const size_t total = static_cast<size_t>(setting.clients);
+  s.done = static_cast<int>(times.size());
+  s.median = bench::Quantile(times, total, 0.5);
+  s.p90 = bench::Quantile(times, total, 0.9);
+  s.slowest = bench::Quantile(times, total, 1.0);
+  const double needed = static_cast<double>(setting.payloadBytes) * setting.clients;
+  s.vendorShare = static_cast<double>(crowd.vendorWireBytes) / needed;
+  if (crowd.seconds > 0) {
+    s.linkUse = static_cast<double>(crowd.vendorWireBytes) /
+                (static_cast<double>(setting.vendorBytesPerSecond) * crowd.seconds);
+  }
+  return s;
+}
+
+std::string Format(const char* format, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+std::string Seconds(const std::optional<double>& value) { return value ? Format("%.1f", *value) : "-"; }
+std::string Ratio(const std::optional<double>& value, double limit) {
+  return value ? Format("%.2f", *value / limit) : "-";
+}
+std::string Arrivals(const ReleaseDaySetting& setting) {
+  if (setting.arrivalGap.count() == 0) return "all arriving at once";
+  return Format("arrivals %lld ms apart", static_cast<long long>(setting.arrivalGap.count()));
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+}  // namespace
+
+std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<CrowdResult>& crowds) {
+  const double limit = PhysicalLimitSeconds(setting);
+  const auto file = static_cast<double>(setting.payloadBytes);
+  std::string out;
+  out += Format(
+      "release day: %d clients x %.0f MiB; vendor uplink C %.0f KiB/s (tracker, web seed%s); home lines D %.0f "
+      "KiB/s down, U %.0f KiB/s up; %s\n",
+      setting.clients, file / kMiB, static_cast<double>(setting.vendorBytesPerSecond) / kKiB,
+      setting.vendorSeeder ? ", a seeder" : "", static_cast<double>(setting.downloadBytesPerSecond) / kKiB,
+      static_cast<double>(setting.uploadBytesPerSecond) / kKiB,
+      Arrivals(setting).c_str());
+  out += Format("T* = max(F/C %.1f s, F/D %.1f s, N F/(C + N U) %.1f s) = %.1f s\n",
+                file / static_cast<double>(setting.vendorBytesPerSecond),
+                file / static_cast<double>(setting.downloadBytesPerSecond),
+                setting.clients * file /
+                    static_cast<double>(setting.vendorBytesPerSecond + setting.clients * setting.uploadBytesPerSecond),
+                limit);
+  out += "times: from each client's start to its complete download; vendor: all its uplink sent (web seed, tracker,\n"
+         "seeder), headers and all (a crowd of curl shows about 101 %); share: of N x F; link use: of what C carries\n"
+         "from the first start to the last completion; CPU and memory: the whole machine's during the crowd\n\n";
+  out += Format("%-7s %6s %9s %6s %7s %6s %10s %6s %11s %7s %9s %14s %9s\n", "crowd", "done", "median s", "x T*",
+                "p90 s", "x T*", "slowest s", "x T*", "vendor MiB", "share", "link use", "CPU mean/peak", "mem GiB");
+  std::string failures;
+  for (const CrowdResult& crowd : crowds) {
+    const Summary s = Summarise(setting, crowd);
+    out += Format("%-7s %6s %9s %6s %7s %6s %10s %6s %11.1f %6.1f%% %8.0f%% %7.0f%%/%4.0f%% %9.1f%s\n",
+                  KindName(crowd.kind), Format("%d/%d", s.done, setting.clients).c_str(), Seconds(s.median).c_str(),
+                  Ratio(s.median, limit).c_str(), Seconds(s.p90).c_str(), Ratio(s.p90, limit).c_str(),
+                  Seconds(s.slowest).c_str(), Ratio(s.slowest, limit).c_str(),
+                  static_cast<double>(crowd.vendorWireBytes) / kMiB, 100 * s.vendorShare, 100 * s.linkUse,
+                  100 * crowd.load.meanBusy, 100 * crowd.load.peakBusy,
+                  static_cast<double>(crowd.load.peakUsedBytes) / kGiB, crowd.interrupted ? "  (interrupted)" : "");
+    if (setting.vendorSeeder) {
+      out += Format("%-7s   of which the vendor seeder's payload %.1f MiB\n", "",
+                    static_cast<double>(crowd.vendorSeederBytes) / kMiB);
+    }
+    for (size_t i = 0; i < crowd.members.size(); ++i) {
+      if (!crowd.members[i].failure.empty()) {
+        failures += Format("  %s client %zu: %s\n", KindName(crowd.kind), i + 1, crowd.members[i].failure.c_str());
+      }
+    }
+  }
+  if (!failures.empty()) out += "\nfailed:\n" + failures;
+
+  out += "\nthe machine held: ";
+  for (const CrowdResult& crowd : crowds) {
+    const Summary s = Summarise(setting, crowd);
+    out += Format("%s %d of %d; ", KindName(crowd.kind), s.done, setting.clients);
+  }
+  out += "(completed; inst: also installed and seeding)\n";
+  for (const CrowdResult& crowd : crowds) {
+    if (crowd.kind != CrowdKind::kInst) continue;
+    const Summary s = Summarise(setting, crowd);
+    out += Format("goals of inst: median %s x T* <= %.1f: %s; slowest %s x T* <= %.1f: %s\n",
+                  Ratio(s.median, limit).c_str(), kMedianGoal, Verdict(s.median && *s.median <= kMedianGoal * limit),
+                  Ratio(s.slowest, limit).c_str(), kSlowestGoal,
+                  Verdict(s.slowest && *s.slowest <= kSlowestGoal * limit));
+  }
+  return out;
+}
+
+fs::path WritePlot(const ReleaseDaySetting& setting, const std::vector<CrowdResult>& crowds, const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path png = fs::absolute(folder) / "cdf.png";
+  const double limit = PhysicalLimitSeconds(setting);
+  std::string plots;
+  for (const CrowdResult& crowd : crowds) {
+    const std::string name = KindName(crowd.kind);
+    std::ofstream data(folder / (name + ".dat"));
+    data << "0 0\n";
+    const std::vector<double> times = CompletionTimes(crowd);
+    for (size_t i = 0; i < times.size(); ++i) {
+      data << times[i] << ' ' << static_cast<double>(i + 1) / setting.clients << '\n';
+    }
+    plots += (plots.empty() ? "plot " : ", ") +
+             ("'" + (png.parent_path() / (name + ".dat")).string() + "' using 1:2 with steps lw 2 title '" + name + "'");
+  }
+  {
+    std::ofstream script(folder / "cdf.gp");
+    script << "set terminal pngcairo size 1000,620\n"
+           << "set output '" << png.string() << "'\n"
+           << Format("set title \"release day: %d clients x %.0f MiB, C %.0f KiB/s, D %.0f KiB/s, U %.0f KiB/s, %s\"\n",
+                     setting.clients, static_cast<double>(setting.payloadBytes) / kMiB,
+                     static_cast<double>(setting.vendorBytesPerSecond) / kKiB,
+                     static_cast<double>(setting.downloadBytesPerSecond) / kKiB,
+                     static_cast<double>(setting.uploadBytesPerSecond) / kKiB,
+                     Arrivals(setting).c_str())
+           << "set xlabel \"completion time from the client's start (s)\"\n"
+           << "set ylabel 'share of clients complete'\n"
+           << "set yrange [0:1.05]\nset xrange [0:*]\nset key bottom right\nset grid\n"
+           << Format("set arrow from %.3f, graph 0 to %.3f, graph 1 nohead dashtype 2 lw 2 lc rgb 'black'\n", limit,
+                     limit)
+           << Format("set label \"T* = %.1f s\" at %.3f, graph 0.97 right offset -0.5,0\n", limit, limit) << plots
+           << "\n";
+  }
+  const fs::path gnuplot = BENCH_GNUPLOT;
+  std::error_code error;
+  if (gnuplot.empty() || !fs::exists(gnuplot, error)) return {};
+  const int status = swarm::RunProgram({gnuplot.string(), (folder / "cdf.gp").string()}, folder / "gnuplot.log");
+  return status == 0 ? png : fs::path();
+}
+
+}  // namespace release_day

@@ -1,0 +1,121 @@
+#include "release_day/release_day_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "installer_script.h"
+#include "support/crowd_addresses.h"
+#include "support/interruption.h"
+#include "swarm/minisign_tool.h"
+#include "swarm/swarm.h"
+
+namespace release_day {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The build's compiled-in ports (tracker and download server).
+constexpr int kTrackerPort = 6969;
+constexpr int kDownloadServerPort = 8080;
+constexpr auto kPoll = 100ms;
+constexpr auto kLoadSample = 1s;
+constexpr int kTimeoutFactor = 3;
+constexpr auto kTimeoutMargin = 120s;
+
+// The release as a vendor publishes it (scripts/publish): a signed .torrent
+// that names the tracker and the web seed, at the build's addresses.
+swarm::SwarmOptions VendorRelease(const RunOptions& options) {
+  swarm::SwarmOptions vendor;
+  vendor.folder = options.folder / "vendor";
+  vendor.payloadContent =
+      e2e::InstallerScript({false, static_cast<size_t>(options.setting.payloadBytes)});
+  vendor.hostAddress = bench::kServerAddress;
+  vendor.seederSubnet = bench::kSeederSubnet;
+  vendor.trackerPort = kTrackerPort;
+  vendor.httpPort = kDownloadServerPort;
+  vendor.signingKey = swarm::LoadMinisignKey(options.keyFolder / "inst.pub", options.keyFolder / "inst.key");
+  vendor.publishArch = "x64";
+  return vendor;
+}
+
+}  // namespace
+
+std::chrono::seconds DownloadTimeout(const ReleaseDaySetting& s) {
+  const double httpOnly = std::max(static_cast<double>(s.clients) * static_cast<double>(s.payloadBytes) /
+                                       static_cast<double>(s.vendorBytesPerSecond),
+                                   static_cast<double>(s.payloadBytes) / static_cast<double>(s.downloadBytesPerSecond));
+  const auto arrivals = std::chrono::duration_cast<std::chrono::seconds>(s.arrivalGap * s.clients);
+  return kTimeoutMargin + arrivals + std::chrono::seconds(static_cast<int64_t>(kTimeoutFactor * httpOnly));
+}
+
+CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& bridge) {
+  const ReleaseDaySetting& setting = options.setting;
+  CrowdResult result;
+  result.kind = kind;
+  bridge.LimitEgress(setting.vendorBytesPerSecond);
+  swarm::Swarm vendor(VendorRelease(options));
+  // Behind the same uplink: no cap of its own.
+  if (setting.vendorSeeder) vendor.AddSeeder();
+
+  MemberSetup member;
+  member.instProgram = options.instProgram;
+  member.torrent = vendor.TorrentFile();
+  member.webSeedUrl = vendor.WebSeedUrl();
+  member.payloadName = vendor.Metainfo()->name();
+  member.payloadSha256 = vendor.PayloadSha256();
+  member.timeout = DownloadTimeout(setting);
+  const bench::LinkRates line{setting.downloadBytesPerSecond, setting.uploadBytesPerSecond};
+  // Every host is made before the first arrival: making one takes longer than a burst's gaps.
+  std::vector<std::unique_ptr<CrowdMember>> members;
+  for (int i = 0; i < setting.clients && !bench::Interrupted(); ++i) {
+    members.push_back(MakeMember(kind, bridge, bench::ClientAddress(i), line, member,
+                                 options.folder / ("member-" + std::to_string(i + 1))));
+  }
+
+  MachineLoad load;
+  const int64_t vendorBefore = bridge.BytesSent();
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + member.timeout;
+  size_t started = 0;
+  std::vector<double> startedAt;
+  auto nextSample = began + kLoadSample;
+  while (!bench::Interrupted() && std::chrono::steady_clock::now() < deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    for (; started < members.size() && now >= began + setting.arrivalGap * started; ++started) {
+      members[started]->Start();
+      startedAt.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
+    const auto done = std::count_if(members.begin(), members.begin() + static_cast<long>(started),
+                                    [](const auto& m) { return m->Done(); });
+    if (static_cast<size_t>(done) == members.size()) break;
+    if (now >= nextSample) {
+      load.Sample();
+      nextSample += kLoadSample;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  result.vendorWireBytes = bridge.BytesSent() - vendorBefore;
+  load.Sample();
+  result.load = load.Summary();
+  result.interrupted = bench::Interrupted();
+
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i >= started) {
+      result.members.push_back({std::nullopt, "never started"});
+      continue;
+    }
+    result.members.push_back(members[i]->Finish());
+    if (result.members.back().seconds) {
+      result.seconds = std::max(result.seconds, startedAt[i] + *result.members.back().seconds);
+    }
+  }
+  members.clear();
+  if (setting.vendorSeeder) result.vendorSeederBytes = vendor.Seeders().front()->PayloadUploaded();
+  return result;
+}
+
+}  // namespace release_day

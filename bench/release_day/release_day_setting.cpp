@@ -1,0 +1,17 @@
+#include "release_day/release_day_setting.h"
+
+#include <algorithm>
+
+namespace release_day {
+
+double PhysicalLimitSeconds(const ReleaseDaySetting& s) {
+  const auto file = static_cast<double>(s.payloadBytes);
+  const auto clients = static_cast<double>(s.clients);
+  const double vendorBound = file / static_cast<double>(s.vendorBytesPerSecond);
+  const double lineBound = file / static_cast<double>(s.downloadBytesPerSecond);
+  const double crowdBound = clients * file / (static_cast<double>(s.vendorBytesPerSecond) +
+                                              clients * static_cast<double>(s.uploadBytesPerSecond));
+  return std::max({vendorBound, lineBound, crowdBound});
+}
+
+}  // namespace release_day

@@ -1,0 +1,27 @@
+// A release day: N clients fetch one F-byte installer from a vendor whose
+// uplink carries C in total, each on a home line of D down and U up, and the
+// physical limit of that day, T* = max(F/C, F/D, N F / (C + N U)): no client
+// finishes before the vendor could send it the file once, nor before its own
+// line could take it in, and the crowd as a whole cannot receive N F faster
+// than the vendor and every client upload together.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace release_day {
+
+struct ReleaseDaySetting {
+  int clients = 24;
+  int64_t payloadBytes = 32 * 1024 * 1024;
+  int64_t vendorBytesPerSecond = 4 * 1024 * 1024;    // C
+  int64_t downloadBytesPerSecond = 8 * 1024 * 1024;  // D
+  int64_t uploadBytesPerSecond = 1024 * 1024;        // U
+  std::chrono::milliseconds arrivalGap{500};         // 0: all arrive at once
+  bool vendorSeeder = false;  // a seeding box of the vendor behind the same uplink
+};
+
+// T* in seconds, for a setting whose rates are above 0.
+double PhysicalLimitSeconds(const ReleaseDaySetting& setting);
+
+}  // namespace release_day
