@@ -149,6 +149,14 @@ fs::path WritePlot(const ReleaseDaySetting& setting, const std::vector<CrowdResu
     for (size_t i = 0; i < times.size(); ++i) {
       data << times[i] << ' ' << static_cast<double>(i + 1) / setting.clients << '\n';
     }
+    // Each member in the order it arrived: its start, its time, and when it finished.
+    std::ofstream members(folder / (name + "-members.txt"));
+    members << "# member  start s  time s  finish s\n";
+    for (size_t i = 0; i < crowd.members.size() && i < crowd.startedAt.size(); ++i) {
+      if (!crowd.members[i].seconds) continue;
+      members << Format("%8zu %8.1f %7.1f %9.1f\n", i + 1, crowd.startedAt[i], *crowd.members[i].seconds,
+                        crowd.startedAt[i] + *crowd.members[i].seconds);
+    }
     plots += (plots.empty() ? "plot " : ", ") +
              ("'" + (png.parent_path() / (name + ".dat")).string() + "' using 1:2 with steps lw 2 title '" + name + "'");
   }

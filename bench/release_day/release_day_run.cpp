@@ -81,7 +81,7 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   const auto began = std::chrono::steady_clock::now();
   const auto deadline = began + member.timeout;
   size_t started = 0;
-  std::vector<double> startedAt;
+  std::vector<double>& startedAt = result.startedAt;
   auto nextSample = began + kLoadSample;
   while (!bench::Interrupted() && std::chrono::steady_clock::now() < deadline) {
     const auto now = std::chrono::steady_clock::now();

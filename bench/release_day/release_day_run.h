@@ -25,6 +25,7 @@ struct RunOptions {
 struct CrowdResult {
   CrowdKind kind = CrowdKind::kInst;
   std::vector<MemberOutcome> members;
+  std::vector<double> startedAt;  // each member's start, in seconds from the first
   // What the vendor's uplink sent, headers and all. lighttpd's log would
   // count what it wrote to sockets that aria2c then closed unread.
   int64_t vendorWireBytes = 0;
