@@ -30,10 +30,15 @@ std::atomic<bool> g_workerDone{false};
 // Only the closing test ends its loop by the window's destruction; elsewhere a
 // quit message would be left for the next test's loop.
 bool g_quitOnDestroy = false;
+// The report after which the window destroys itself, or 0. Closing from inside
+// the stream is the only sure way to close mid-stream: sent reports go before
+// any posted WM_CLOSE, so a posted one may wait for the whole stream.
+size_t g_destroyAtReport = 0;
 
 LRESULT CALLBACK RecordingWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_BT_PROGRESS) {
     g_reports.push_back({wParam, g_BTEngine.State(), g_workerDone.load()});
+    if (g_reports.size() == g_destroyAtReport) DestroyWindow(hwnd);
     return 0;
   }
   if (message == WM_DESTROY) {
@@ -57,6 +62,7 @@ class StateReport : public testing::Test {
     g_reports.clear();
     g_workerDone = false;
     g_quitOnDestroy = false;
+    g_destroyAtReport = 0;
     hwnd_ = CreateWindowExW(0, L"StateReportTest", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
     g_pNotifyUI.Set(std::make_shared<CBTNotifyImp>(hwnd_));
@@ -130,18 +136,12 @@ TEST_F(StateReport, ClosingTheWindowWhileAnotherThreadKeepsSettingStatesIsSafe) 
     }
     finished = true;
   });
-  // Let some reports through, then close the window in the middle of the stream.
+  // Fifty reports get through; the fiftieth's handler destroys the window.
+  g_destroyAtReport = 50;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   MSG msg;
-  bool closed = false;
   const UINT_PTR wake = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {});
-  while (std::chrono::steady_clock::now() < deadline && GetMessageW(&msg, nullptr, 0, 0)) {
-    DispatchMessageW(&msg);
-    if (!closed && g_reports.size() >= 50) {
-      PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-      closed = true;
-    }
-  }
+  while (std::chrono::steady_clock::now() < deadline && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
   KillTimer(nullptr, wake);
   // The loop ended by the quit message of WM_DESTROY; the worker must finish on its own.
   const auto joinDeadline = std::chrono::steady_clock::now() + 10s;
@@ -150,8 +150,7 @@ TEST_F(StateReport, ClosingTheWindowWhileAnotherThreadKeepsSettingStatesIsSafe) 
   worker.join();
   EXPECT_FALSE(IsWindow(hwnd_));
   EXPECT_FALSE(g_pNotifyUI);
-  EXPECT_GE(g_reports.size(), 50u);
-  EXPECT_LT(g_reports.size(), 2000u) << "reports after the window closed reached nobody";
+  EXPECT_EQ(g_reports.size(), 50u) << "reports after the window closed reached nobody";
   EXPECT_EQ(sent, 2000);
 }
 
