@@ -21,6 +21,10 @@ Bridge::Bridge(std::string name, const std::vector<std::string>& addresses)
   RequirePrivateNetworkNamespace();
   RunIp({"link", "set", "lo", "up"});
   RunIp({"link", "add", m_name, "type", "bridge"});
+  // The addresses sit on the uplink: were the bridge to answer ARP for them
+  // too, a host could send to the bridge's MAC, and a socket bound to the
+  // uplink (libtorrent binds a listen address to its device) would refuse it.
+  RunIp({"link", "set", m_name, "arp", "off"});
   RunIp({"link", "set", m_name, "up"});
   RunIp({"link", "add", m_uplink, "type", "veth", "peer", "name", m_uplinkPort});
   RunIp({"link", "set", m_uplinkPort, "master", m_name});

@@ -37,7 +37,8 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::
   long long received = 0;
   std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld", &result.seconds,
               &result.peakAnonKiB, &received);
-  result.ok = usage.exitStatus == 0 && swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
+  result.ok = usage.exitStatus == 0 && fs::exists(temp / swarm.Options().name) &&
+              swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
   std::this_thread::sleep_for(kCountersSettle);
   // What no peer sent came from the web seed (lighttpd's access log lags too far to count it).
   result.webSeedBytes = received;
@@ -49,7 +50,11 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::
   // address that answers 404 gives nothing (other peers, like aria2c, do).
   result.webSeedBytes = options.webSeed ? std::max<int64_t>(result.webSeedBytes, 0) : 0;
   fs::remove_all(temp);
-  std::printf("  %s: %.2f s%s\n", mode.c_str(), result.seconds, result.ok ? "" : " FAILED");
+  if (result.ok) {
+    std::printf("  %s: %.2f s\n", mode.c_str(), result.seconds);
+  } else {
+    std::printf("  %s: FAILED (exit status %d)\n", mode.c_str(), usage.exitStatus);
+  }
   std::fflush(stdout);
   return result;
 }
