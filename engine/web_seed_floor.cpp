@@ -23,8 +23,10 @@ namespace {
 constexpr std::uint32_t kLastFilterableClass = 31;
 constexpr int64_t kEndGameSecondsAtFloor = 2;
 // How long a peer the torrent knows may take to connect before the download
-// counts as having none.
-constexpr uint64_t kPeerOnItsWayMs = 5000;
+// counts as having none. A reachable peer answers within round trips; one
+// that does not (behind NAT, or this client named back to itself) would hold
+// a lone client at the floor for nothing.
+constexpr uint64_t kPeerOnItsWayMs = 2000;
 
 // The host of scheme://[user@]host[:port]/path, brackets of an IPv6 literal
 // removed; empty when there is none. (The library's parser is not exported.)
