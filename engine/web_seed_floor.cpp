@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/ip_filter.hpp>
@@ -144,6 +145,7 @@ void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
   // Hosts that web seeds reached first now (a redirect's target, a host that
   // moved) join the class; the library connects to them again, held.
   AddHostAddresses(session, m_gate->TakeRefused());
+  TakeFailedSeeds(session);
 
   // Whatever comes from the web seeds' hosts is the server's: a seeder run on
   // the download server's own address shares the web seeds' class and counts
@@ -201,10 +203,24 @@ void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt:
   m_gate->Allow(addresses);
 }
 
+void CWebSeedFloor::TakeFailedSeeds(lt::session& session) {
+  // The engine reads alerts only when it saves resume data at shutdown, when
+  // the floor no longer polls: these are the floor's to take.
+  std::vector<lt::alert*> alerts;
+  session.pop_alerts(&alerts);
+  for (const lt::alert* alert : alerts) {
+    const auto* failure = lt::alert_cast<lt::url_seed_alert>(alert);
+    if (failure == nullptr || failure->handle != m_torrent) continue;
+    for (const WebSeed& seed : m_list.given) {
+      if (seed.url == failure->server_url()) m_failed.insert(seed);
+    }
+  }
+}
+
 void CWebSeedFloor::SyncSeeds(bool attach) {
   // Removing a web seed closes its connection and frees the ranges it had
   // asked for; adding it again makes a new connection.
-  const WebSeedChanges changes = StepWebSeedList(m_list, TorrentSeeds(), attach);
+  const WebSeedChanges changes = StepWebSeedList(m_list, TorrentSeeds(), attach, m_failed);
   ApplySeedChanges(changes.remove, false);
   ApplySeedChanges(changes.add, true);
   m_list.pending.clear();

@@ -51,6 +51,8 @@ class CWebSeedFloor {
   // are those connected from other addresses.
   bool IsLone(const lt::torrent_status& status, int userPeers, uint64_t nowMs);
   void AddHostAddresses(lt::session& session, const std::vector<lt::address>& addresses);
+  // Given seeds that answered with an error, from the library's alerts.
+  void TakeFailedSeeds(lt::session& session);
   // Brings the torrent's web seeds to `attach`.
   void SyncSeeds(bool attach);
   void ApplySeedChanges(const std::vector<WebSeed>& seeds, bool add);
@@ -63,6 +65,7 @@ class CWebSeedFloor {
   lt::peer_class_t m_class{0};
   std::shared_ptr<CWebSeedGate> m_gate;
   WebSeedList m_list;
+  std::set<WebSeed> m_failed;
   std::set<lt::address> m_addresses;
   WebSeedPace m_pace;
   FloorDebt m_debt;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& listed, bool attach) {
+WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& listed, bool attach,
+                               const std::set<WebSeed>& failed) {
   for (const WebSeed& seed : list.wanted) {
     if (listed.contains(seed) || list.pending.contains(seed)) continue;
     std::erase(list.given, seed);
@@ -14,8 +15,12 @@ WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& liste
   list.wanted.clear();
   if (attach) {
     std::set<std::string> servers;
-    for (const WebSeed& seed : list.given) {
-      if (servers.insert(WebSeedServer(seed.url)).second) list.wanted.insert(seed);
+    for (const bool failedToo : {false, true}) {
+      for (const WebSeed& seed : list.given) {
+        if ((failedToo || !failed.contains(seed)) && servers.insert(WebSeedServer(seed.url)).second) {
+          list.wanted.insert(seed);
+        }
+      }
     }
     list.wanted.insert(list.adopted.begin(), list.adopted.end());
   }

@@ -42,9 +42,12 @@ struct WebSeedChanges {
 // `attach`. A seed that should have been listed and was not pending, but is
 // not listed, was dropped by the library and is let go; a listed seed the
 // floor was not given is adopted. Attached, the list should hold the first
-// given seed of each server and every adopted one; away, none. The changes
-// bring the torrent's list there.
-WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& listed, bool attach);
+// given seed of each server and every adopted one; away, none. A given seed
+// in `failed` (it answered with an error, which the library retries for ever)
+// yields to the next of its server; a server whose seeds all failed has its
+// first tried again. The changes bring the torrent's list there.
+WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& listed, bool attach,
+                               const std::set<WebSeed>& failed = {});
 
 // The server of a web seed's address: scheme and authority ("http://host:8080").
 std::string WebSeedServer(const std::string& url);

@@ -103,6 +103,7 @@ struct ListCase {
   bool attach;
   WebSeedList after;
   WebSeedChanges changes;
+  std::set<WebSeed> failed = {};  // seeds that answered with an error
 };
 
 std::set<WebSeed> AsSet(const std::vector<WebSeed>& seeds) { return {seeds.begin(), seeds.end()}; }
@@ -133,10 +134,16 @@ TEST(WebSeedList, StepTowardsTheDecision) {
        {{kSetting}, {kTarget}, {}, {}}, {{}, {kSetting, kTarget}}},
       {"coming back: the target comes with the rest", {{kSetting}, {kTarget}, {}, {}}, {}, true,
        {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {{kSetting, kTarget}, {}}},
+      {"the .torrent's seed answered an error: the next path of its server comes instead",
+       {given, {}, {kListed, kMirror}, {}}, {kListed, kMirror}, true, {given, {}, {kSetting, kMirror}, {}},
+       {{kSetting}, {kListed}}, {kListed}},
+      {"every path of a server answered an error: its first is tried again",
+       {given, {}, {kSetting, kMirror}, {}}, {kSetting, kMirror}, true, {given, {}, {kListed, kMirror}, {}},
+       {{kListed}, {kSetting}}, {kListed, kSetting}},
   };
   for (const ListCase& c : cases) {
     WebSeedList list = c.before;
-    const WebSeedChanges changes = StepWebSeedList(list, c.listed, c.attach);
+    const WebSeedChanges changes = StepWebSeedList(list, c.listed, c.attach, c.failed);
     EXPECT_EQ(list, c.after) << c.what;
     EXPECT_EQ(AsSet(changes.add), AsSet(c.changes.add)) << c.what;
     EXPECT_EQ(AsSet(changes.remove), AsSet(c.changes.remove)) << c.what;
