@@ -6,6 +6,7 @@
 #include "config/utf8_path.h"
 #include "engine/metainfo_signature.h"
 #include "engine/trusted_comment.h"
+#include "engine/url_parts.h"
 #include "platform/win32.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::optional<SignedMetainfo> ReadSignedMetainfo(const std::wstring& torrentAddr
   if (!torrent || !signature) return std::nullopt;
   const std::string address = ToUtf8Path(torrentAddress);
   const std::optional<ReleaseTerms> terms = VerifyMetainfoSignature(
-      *torrent, std::string_view(signature->data(), signature->size()), TorrentFileNameOfAddress(address));
+      *torrent, std::string_view(signature->data(), signature->size()), UrlFileName(address));
   if (!terms) return std::nullopt;
   return SignedMetainfo{std::move(*torrent), *terms};
 }

@@ -55,6 +55,7 @@ void CBTEngine::Poll() {
   if (allFinished) {
     // Before the state's report, which may end the run.
     RemoveResumeData();
+    if (m_session) m_webSeedFloor.Finish(*m_session);
     SetState(STATE_DOWNLOADED);
     Shutdown(false);
     lt::settings_pack limit;

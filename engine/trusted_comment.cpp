@@ -51,11 +51,3 @@ std::optional<ReleaseTerms> TrustedCommentTerms(std::string_view comment, std::s
   }
   return terms;
 }
-
-std::string_view TorrentFileNameOfAddress(std::string_view address) {
-  address = address.substr(0, address.find_first_of("?#"));
-  const size_t scheme = address.find("://");
-  const size_t path = address.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
-  if (path == std::string_view::npos) return {};
-  return address.substr(address.rfind('/') + 1);
-}

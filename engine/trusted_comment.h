@@ -26,8 +26,3 @@ struct ReleaseTerms {
 // "timestamp:", "hashed") are ignored.
 std::optional<ReleaseTerms> TrustedCommentTerms(std::string_view comment, std::string_view torrentFileName,
                                                 int64_t now);
-
-// The file name of a .torrent address: its last path segment, without query
-// or fragment, as written ("http://host/a/VI2011_x64.exe.torrent" gives
-// "VI2011_x64.exe.torrent"); empty when the address has no path.
-std::string_view TorrentFileNameOfAddress(std::string_view address);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 
@@ -18,38 +22,24 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "engine/url_parts.h"
+
 namespace {
 
 // Peer classes are assigned through 32-bit masks: ids above 31 cannot be.
 constexpr std::uint32_t kLastFilterableClass = 31;
 constexpr int64_t kEndGameSecondsAtFloor = 2;
-// How long a peer the torrent knows may take to connect before the download
-// counts as having none. A reachable peer answers within round trips; one
-// that does not (behind NAT, or this client named back to itself) would hold
-// a lone client at the floor for nothing.
-constexpr uint64_t kPeerOnItsWayMs = 2000;
-
-// The host of scheme://[user@]host[:port]/path, brackets of an IPv6 literal
-// removed; empty when there is none. (The library's parser is not exported.)
-std::string UrlHost(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return {};
-  const size_t begin = scheme + 3;
-  std::string authority = url.substr(begin, url.find_first_of("/?#", begin) - begin);
-  if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-  if (authority.starts_with('[')) {
-    const size_t close = authority.find(']');
-    return close == std::string::npos ? std::string() : authority.substr(1, close - 1);
-  }
-  return authority.substr(0, authority.find(':'));
-}
+// While the peer log is on, a fast download logs a few alerts a block, and a
+// lost url_seed_alert would leave its seed dead: room for several polls.
+constexpr int kAlertQueueSize = 10000;
 
 // The addresses a web seed's host stands for. Blocking, but the host is
 // usually the download server that the .torrent just came from, whose name
 // the system has resolved a moment ago; an address literal needs no lookup.
 std::vector<lt::address> HostAddresses(const std::string& url) {
-  const std::string host = UrlHost(url);
-  if (host.empty()) return {};
+  const std::optional<UrlParts> parts = ParseUrl(url);
+  if (!parts) return {};
+  const std::string& host = parts->host;
   lt::error_code ec;
   boost::asio::io_context io;
   lt::tcp::resolver resolver(io);
@@ -58,18 +48,6 @@ std::vector<lt::address> HostAddresses(const std::string& url) {
   if (ec) return addresses;
   for (const auto& entry : results) addresses.push_back(entry.endpoint().address());
   return addresses;
-}
-
-// The last pieces: every piece not yet had is being downloaded, and what is
-// missing would take no more than kEndGameSecondsAtFloor at the floor.
-bool InEndGame(const lt::torrent_handle& torrent, const lt::torrent_status& status, int floorBytesPerSecond) {
-  const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file();
-  if (!metainfo) return false;
-  if (status.total_wanted - status.total_wanted_done > int64_t{floorBytesPerSecond} * kEndGameSecondsAtFloor) {
-    return false;
-  }
-  const int missing = metainfo->num_pieces() - status.num_pieces;
-  return missing <= static_cast<int>(torrent.get_download_queue().size());
 }
 
 // Whether the trackers have had their say: one answered, or every one failed
@@ -91,9 +69,10 @@ bool TrackersAnswered(const lt::torrent_handle& torrent, const lt::torrent_statu
 
 void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torrent) {
   if (m_floor <= 0) return;
-  lt::settings_pack requests;
-  requests.set_int(lt::settings_pack::urlseed_max_request_bytes, WebSeedRequestBytes(m_floor));
-  session.apply_settings(std::move(requests));
+  lt::settings_pack settings;
+  settings.set_int(lt::settings_pack::urlseed_max_request_bytes, WebSeedRequestSetting(m_floor));
+  settings.set_int(lt::settings_pack::alert_queue_size, kAlertQueueSize);
+  session.apply_settings(std::move(settings));
 
   m_class = session.create_peer_class("web seeds");
   if (static_cast<std::uint32_t>(m_class) > kLastFilterableClass) return;
@@ -106,23 +85,19 @@ void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torre
   if (const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file()) {
     for (const lt::web_seed_entry& entry : metainfo->web_seeds()) {
       const WebSeed seed{entry.url, entry.type == lt::web_seed_entry::http_seed};
-      if (std::find(m_list.given.begin(), m_list.given.end(), seed) == m_list.given.end()) {
-        m_list.given.push_back(seed);
-      }
+      GiveWebSeed(m_list, seed, listed.contains(seed));
     }
   }
-  for (const WebSeed& seed : listed) {
-    if (std::find(m_list.given.begin(), m_list.given.end(), seed) == m_list.given.end()) m_list.given.push_back(seed);
-  }
+  for (const WebSeed& seed : listed) GiveWebSeed(m_list, seed, true);
   std::vector<lt::address> addresses;
-  for (const WebSeed& seed : m_list.given) {
-    const std::vector<lt::address> host = HostAddresses(seed.url);
+  for (const WebSeedRecord& record : m_list.records) {
+    const std::vector<lt::address> host = HostAddresses(record.seed.url);
     addresses.insert(addresses.end(), host.begin(), host.end());
   }
   AddHostAddresses(session, addresses);
   m_active = true;
   SetLimit(session, m_floor);
-  SyncSeeds(false);
+  SyncSeeds(session, false, 0);
 }
 
 void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
@@ -145,45 +120,45 @@ void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
   // Hosts that web seeds reached first now (a redirect's target, a host that
   // moved) join the class; the library connects to them again, held.
   AddHostAddresses(session, m_gate->TakeRefused());
-  TakeFailedSeeds(session);
+  TakeAlerts(session, nowMs);
 
-  // Whatever comes from the web seeds' hosts is the server's: a seeder run on
-  // the download server's own address shares the web seeds' class and counts
-  // with them, not as a peer that keeps the floor.
-  PaceInputs in;
-  in.floor = m_floor;
-  int userPeers = 0;
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
-  for (const lt::peer_info& peer : peers) {
-    if (peer.connection_type != lt::peer_info::standard_bittorrent || m_addresses.contains(peer.ip.address())) {
-      continue;
-    }
-    in.peerRate += peer.payload_down_speed;
-    ++userPeers;
-  }
+  const bool trackersAnswered = m_lone.trackersAnswered || TrackersAnswered(m_torrent, status);
+  const PeerStep peerStep = StepPeers(peers, status, m_addresses, trackersAnswered, nowMs, m_lone);
+  PaceInputs in;
+  in.floor = m_floor;
+  in.peerRate = peerStep.peerRate;
   in.debt = m_debt.bytes;
-  in.endGame = InEndGame(m_torrent, status, m_floor);
-  in.lone = IsLone(status, userPeers, nowMs);
-  Hold(session, DecideWebSeedPace(in, m_pace));
+  in.endGame = InEndGame(status);
+  in.lone = peerStep.lone;
+  Hold(session, DecideWebSeedPace(in, m_pace), nowMs);
 }
 
-void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace) {
+void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace, uint64_t nowMs) {
   if (!m_active) return;
+  // At full speed a web seed's connection is granted all it has asked for at
+  // once (several MiB), and would read that at full speed whatever the new
+  // limit: from full speed to a limit it starts afresh.
+  const bool fromFullSpeed = m_pace.attached && m_pace.limit == 0 && pace.attached && pace.limit != 0;
   if (pace.limit != m_pace.limit) SetLimit(session, pace.limit);
-  SyncSeeds(pace.attached);
+  SyncSeeds(session, pace.attached, nowMs);
+  if (fromFullSpeed || std::exchange(m_restart, false)) RestartSeeds();
 }
 
-bool CWebSeedFloor::IsLone(const lt::torrent_status& status, int userPeers, uint64_t nowMs) {
-  if (userPeers > 0 || !m_trackerAnswered) {
-    m_trackerAnswered = m_trackerAnswered || TrackersAnswered(m_torrent, status);
-    m_lastPeerMs = nowMs;
-    return false;
-  }
-  // Peers known but not connected yet are on their way, for a while: one that
-  // does not connect (out of reach, or this very client named by the tracker)
-  // carries nothing.
-  return status.connect_candidates == 0 || nowMs - m_lastPeerMs >= kPeerOnItsWayMs;
+void CWebSeedFloor::Finish(lt::session& session) {
+  if (m_active) SetPeerLog(session, false);
+  m_active = false;
+}
+
+bool CWebSeedFloor::InEndGame(const lt::torrent_status& status) const {
+  // The last pieces: every piece not yet had is being downloaded, and what is
+  // missing would take no more than kEndGameSecondsAtFloor at the floor.
+  const std::shared_ptr<const lt::torrent_info> metainfo = m_torrent.torrent_file();
+  if (!metainfo) return false;
+  if (status.total_wanted - status.total_wanted_done > int64_t{m_floor} * kEndGameSecondsAtFloor) return false;
+  const int missing = metainfo->num_pieces() - status.num_pieces;
+  return missing <= static_cast<int>(m_torrent.get_download_queue().size());
 }
 
 void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt::address>& addresses) {
@@ -203,41 +178,65 @@ void CWebSeedFloor::AddHostAddresses(lt::session& session, const std::vector<lt:
   m_gate->Allow(addresses);
 }
 
-void CWebSeedFloor::TakeFailedSeeds(lt::session& session) {
+void CWebSeedFloor::TakeAlerts(lt::session& session, uint64_t nowMs) {
   // The engine reads alerts only when it saves resume data at shutdown, when
   // the floor no longer polls: these are the floor's to take.
   std::vector<lt::alert*> alerts;
   session.pop_alerts(&alerts);
+  const int64_t nowUnixSeconds = std::time(nullptr);
   for (const lt::alert* alert : alerts) {
-    const auto* failure = lt::alert_cast<lt::url_seed_alert>(alert);
-    if (failure == nullptr || failure->handle != m_torrent) continue;
-    for (const WebSeed& seed : m_list.given) {
-      if (seed.url == failure->server_url()) m_failed.insert(seed);
+    if (const auto* log = lt::alert_cast<lt::peer_log_alert>(alert)) {
+      if (log->handle == m_torrent && std::string_view(log->event_type) == "STATUS") {
+        m_answer.Take(log->log_message(), nowUnixSeconds);
+      }
+    } else if (const auto* failure = lt::alert_cast<lt::url_seed_alert>(alert)) {
+      if (failure->handle != m_torrent) continue;
+      // Its answer was logged just before it, on the same thread.
+      const int status = StatusOfSeedError(failure->error_message());
+      const std::optional<uint64_t> retryAfter =
+          status != 0 && status == m_answer.status ? m_answer.retryAfterMs : std::nullopt;
+      const AnswerFault fault = status != 0 ? ClassifyFailedAnswer(status) : AnswerFault::kTransient;
+      MarkWebSeedFailure(m_list, failure->server_url(), fault, retryAfter, nowMs, JitterDraw());
+    } else if (const auto* dropped = lt::alert_cast<lt::alerts_dropped_alert>(alert)) {
+      if (dropped->dropped_alerts.test(lt::url_seed_alert::alert_type)) m_restart = true;
     }
   }
 }
 
-void CWebSeedFloor::SyncSeeds(bool attach) {
+void CWebSeedFloor::SyncSeeds(lt::session& session, bool attach, uint64_t nowMs) {
   // Removing a web seed closes its connection and frees the ranges it had
   // asked for; adding it again makes a new connection.
-  const WebSeedChanges changes = StepWebSeedList(m_list, TorrentSeeds(), attach, m_failed);
+  const WebSeedChanges changes = StepWebSeedList(m_list, TorrentSeeds(), attach, nowMs);
   ApplySeedChanges(changes.remove, false);
   ApplySeedChanges(changes.add, true);
-  m_list.pending.clear();
   if (!changes.add.empty()) {
     // The library keeps a removed seed whose host lookup is in flight, and
-    // takes no new one of that address until the lookup ends.
+    // takes no new one of that address until the lookup ends: such an add is
+    // made again at the next step.
     const std::set<WebSeed> listed = TorrentSeeds();
-    for (const WebSeed& seed : changes.add) {
-      if (!listed.contains(seed)) m_list.pending.insert(seed);
+    for (WebSeedRecord& record : m_list.records) {
+      if (record.pending && listed.contains(record.seed)) record.pending = false;
     }
   }
   m_pace.attached = attach;
+  SetPeerLog(session, std::any_of(m_list.records.begin(), m_list.records.end(),
+                                  [](const WebSeedRecord& record) { return record.inTorrent; }));
+}
+
+void CWebSeedFloor::RestartSeeds() {
+  std::vector<WebSeed> seeds;
+  for (WebSeedRecord& record : m_list.records) {
+    if (!record.inTorrent) continue;
+    seeds.push_back(record.seed);
+    record.pending = true;
+  }
+  ApplySeedChanges(seeds, false);
+  ApplySeedChanges(seeds, true);
 }
 
 std::set<WebSeed> CWebSeedFloor::Seeds() const {
-  std::set<WebSeed> seeds(m_list.given.begin(), m_list.given.end());
-  seeds.insert(m_list.adopted.begin(), m_list.adopted.end());
+  std::set<WebSeed> seeds;
+  for (const WebSeedRecord& record : m_list.records) seeds.insert(record.seed);
   return seeds;
 }
 
@@ -263,4 +262,14 @@ void CWebSeedFloor::SetLimit(lt::session& session, int limit) {
   info.download_limit = limit;
   session.set_peer_class(m_class, info);
   m_pace.limit = limit;
+}
+
+void CWebSeedFloor::SetPeerLog(lt::session& session, bool on) {
+  if (on == m_peerLog) return;
+  m_peerLog = on;
+  lt::alert_category_t mask{static_cast<std::uint32_t>(session.get_settings().get_int(lt::settings_pack::alert_mask))};
+  mask = on ? mask | lt::alert_category::peer_log : mask & ~lt::alert_category::peer_log;
+  lt::settings_pack settings;
+  settings.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(mask)));
+  session.apply_settings(std::move(settings));
 }

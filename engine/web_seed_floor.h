@@ -14,9 +14,11 @@
 #include <libtorrent/peer_class.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "engine/web_seed_answer.h"
 #include "engine/web_seed_gate.h"
 #include "engine/web_seed_list.h"
 #include "engine/web_seed_pace.h"
+#include "engine/web_seed_peers.h"
 
 class CWebSeedFloor {
  public:
@@ -27,11 +29,9 @@ class CWebSeedFloor {
   int Floor() const { return m_floor; }
   const WebSeedPace& Pace() const { return m_pace; }
   int64_t DebtBytes() const { return m_debt.bytes; }
-  // The web seeds held, and those of them the torrent's list should hold now
-  // (a seed whose new entry the library has not taken yet is added again at
-  // the next poll).
+  // The web seeds held, and their records.
   std::set<WebSeed> Seeds() const;
-  const std::set<WebSeed>& Wanted() const { return m_list.wanted; }
+  const WebSeedList& List() const { return m_list; }
   lt::peer_class_t PeerClass() const { return m_class; }
 
   // Before the torrent resumes (a peer class reaches new connections only):
@@ -43,21 +43,26 @@ class CWebSeedFloor {
   void Update(lt::session& session, bool running, uint64_t nowMs);
   // Puts a decision into force: the class's limit, and the torrent's web
   // seeds there or not.
-  void Hold(lt::session& session, const WebSeedPace& pace);
+  void Hold(lt::session& session, const WebSeedPace& pace, uint64_t nowMs);
+  // The download is complete: nothing is held or read any more.
+  void Finish(lt::session& session);
 
  private:
-  // Whether the tracker has answered (or every tracker failed) and no
-  // BitTorrent peer but the server's own is there or on its way; userPeers
-  // are those connected from other addresses.
-  bool IsLone(const lt::torrent_status& status, int userPeers, uint64_t nowMs);
   void AddHostAddresses(lt::session& session, const std::vector<lt::address>& addresses);
-  // Given seeds that answered with an error, from the library's alerts.
-  void TakeFailedSeeds(lt::session& session);
+  // The web seeds' error answers, from the library's alerts.
+  void TakeAlerts(lt::session& session, uint64_t nowMs);
   // Brings the torrent's web seeds to `attach`.
-  void SyncSeeds(bool attach);
+  void SyncSeeds(lt::session& session, bool attach, uint64_t nowMs);
+  // New connections for the seeds in the torrent, with the library's state
+  // of them (quota, requests, a dead entry) afresh.
+  void RestartSeeds();
   void ApplySeedChanges(const std::vector<WebSeed>& seeds, bool add);
   std::set<WebSeed> TorrentSeeds() const;
   void SetLimit(lt::session& session, int limit);
+  // The library's peer log, which alone shows a web seed's Retry-After,
+  // while a web seed can answer.
+  void SetPeerLog(lt::session& session, bool on);
+  bool InEndGame(const lt::torrent_status& status) const;
 
   int m_floor;
   bool m_active = false;
@@ -65,13 +70,14 @@ class CWebSeedFloor {
   lt::peer_class_t m_class{0};
   std::shared_ptr<CWebSeedGate> m_gate;
   WebSeedList m_list;
-  std::set<WebSeed> m_failed;
   std::set<lt::address> m_addresses;
   WebSeedPace m_pace;
   FloorDebt m_debt;
-  bool m_trackerAnswered = false;
-  // Since when no peer of another user is connected (or the tracker answered).
-  uint64_t m_lastPeerMs = 0;
+  WebSeedAnswer m_answer;
+  // Alerts were lost, a seed's error among them: every seed starts afresh.
+  bool m_restart = false;
+  bool m_peerLog = false;
+  LoneClock m_lone;
   bool m_clockStarted = false;
   uint64_t m_lastMs = 0;
   int64_t m_lastReceived = 0;

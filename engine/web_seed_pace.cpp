@@ -5,20 +5,21 @@
 
 namespace {
 
-// A throttled web seed keeps the ranges it has asked for (up to
-// urlseed_pipeline_size requests of urlseed_max_request_bytes, 5 of 16 MiB by
-// default) and the peers cannot take them until the end game: requests of
-// about two seconds at the floor keep that small. The library never asks for
-// less than a piece.
+// A throttled web seed keeps the ranges it has asked for, and the peers
+// cannot take them until the end game: requests of about two seconds at the
+// floor keep that small where the library lets them.
 constexpr int64_t kRequestSecondsAtFloor = 2;
 constexpr int64_t kMinRequestBytes = 16 * 1024;
 constexpr int64_t kMaxRequestBytes = 16 * 1024 * 1024;
+// The library's own least range, with and without keep-alive.
+constexpr int kLibraryRequestBytes = 1024 * 1024;
+constexpr int kLibraryRequestBytesWithoutKeepAlive = 4 * 1024 * 1024;
 // The floor pace, in seconds of it: the web seeds come when the download is
 // this far behind, go when it is this far ahead, and make up a debt within
 // about this time. The debt is capped, and so is the lead, so that the web
 // seeds neither rush for minutes after an outage nor stay away long after the
 // peers left. Throttled, the library reads a web seed in bursts of all it has
-// asked for (four pieces at first), so the pace holds over seconds, not per poll.
+// asked for, so the pace holds over seconds, not per poll.
 constexpr int64_t kComeBehindSeconds = 2;
 constexpr int64_t kGoAheadSeconds = 2;
 constexpr int64_t kCatchUpSeconds = 4;
@@ -48,7 +49,11 @@ WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now) {
   return {true, static_cast<int>(std::clamp<int64_t>(shortfall + catchUp, 1, std::numeric_limits<int>::max()))};
 }
 
-int WebSeedRequestBytes(int floorBytesPerSecond) {
+int WebSeedRequestSetting(int floorBytesPerSecond) {
   return static_cast<int>(
       std::clamp(int64_t{floorBytesPerSecond} * kRequestSecondsAtFloor, kMinRequestBytes, kMaxRequestBytes));
+}
+
+int WebSeedRequestBytes(int settingBytes, int pieceLength, bool keepAlive) {
+  return std::max({keepAlive ? kLibraryRequestBytes : kLibraryRequestBytesWithoutKeepAlive, pieceLength, settingBytes});
 }

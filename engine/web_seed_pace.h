@@ -42,7 +42,13 @@ struct PaceInputs {
 // last pieces, and while no peer is known, they run at full speed.
 WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now);
 
-// The largest range a web seed asks for at once: about two seconds at the
-// floor, so that a throttled web seed does not hold ranges the peers could
-// serve; never less than a block, never more than the library's default.
-int WebSeedRequestBytes(int floorBytesPerSecond);
+// The setting that sizes a web seed's requests (urlseed_max_request_bytes):
+// about two seconds at the floor, never less than a block nor more than the
+// library's default.
+int WebSeedRequestSetting(int floorBytesPerSecond);
+
+// The ranges the library really asks a web seed for: libtorrent 2.0 takes at
+// least 1 MiB (4 MiB from a server that closes every connection) and at
+// least a piece, and the setting only raises that. At a floor of 256 KiB/s a
+// range is four seconds of it, not two.
+int WebSeedRequestBytes(int settingBytes, int pieceLength, bool keepAlive = true);

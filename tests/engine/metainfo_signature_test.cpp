@@ -221,20 +221,6 @@ TEST_F(MetainfoSignature, TrustedCommentFields) {
   EXPECT_FALSE(TrustedCommentTerms("file:\texpires:1700000001", "", now)) << "no file name to match";
 }
 
-TEST_F(MetainfoSignature, FileNameOfTheTorrentAddress) {
-  const struct {
-    std::string address;
-    std::string name;
-  } cases[] = {
-      {"http://127.0.0.1:8080/download/torrents/VI2011_x64.exe.torrent", kFile},
-      {"http://download.tessaral.example/download/torrents/VI2011_x86.exe.torrent?v=2", "VI2011_x86.exe.torrent"},
-      {"http://host/a.torrent#part", "a.torrent"},
-      {"http://host/download/", ""},
-      {"http://host", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TorrentFileNameOfAddress(c.address), c.name) << c.address;
-}
-
 TEST_F(MetainfoSignature, AnyListedKeyPassesAndTheKeyIdChoosesIt) {
   const std::string other = Sign(s_otherKey, swarm::ReleaseComment(kFile), "rotated");
   const swarm::MinisignKey third = swarm::MakeMinisignKey(s_folder, "third");

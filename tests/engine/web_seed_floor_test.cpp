@@ -249,14 +249,14 @@ TEST_F(WebSeedFloorList, ReAddedWhileItsLookupIsInFlightTheSeedComesBackWhenTheL
   const std::string slow = "http://web-seed.slow.test:8080/VI2011/VI2011_X64.EXE";
   m_engine.m_torrents.front().add_url_seed(slow);
 
-  m_engine.m_webSeedFloor.Hold(Session(), {true, kFloor});
+  m_engine.m_webSeedFloor.Hold(Session(), {true, kFloor}, GetTickCount64());
   ExpectListMatchesView();
   ASSERT_TRUE(UrlSeeds(m_engine).contains(slow));
   // The library looks the host up at its next second's tick.
   std::this_thread::sleep_for(1500ms);
-  m_engine.m_webSeedFloor.Hold(Session(), {false, kFloor});
+  m_engine.m_webSeedFloor.Hold(Session(), {false, kFloor}, GetTickCount64());
   ExpectListMatchesView();
-  m_engine.m_webSeedFloor.Hold(Session(), {true, 2 * kFloor});
+  m_engine.m_webSeedFloor.Hold(Session(), {true, 2 * kFloor}, GetTickCount64());
   ExpectListMatchesView();
   ASSERT_FALSE(UrlSeeds(m_engine).contains(slow)) << "the lookup ended early: the case was not made";
   EXPECT_TRUE(Floor().Seeds().contains(WebSeed{slow}));
@@ -264,7 +264,7 @@ TEST_F(WebSeedFloorList, ReAddedWhileItsLookupIsInFlightTheSeedComesBackWhenTheL
   // Each poll tries again; the lookup ends within its four seconds.
   const bool back = swarm::WaitUntil(
       [&] {
-        m_engine.m_webSeedFloor.Hold(Session(), {true, 2 * kFloor});
+        m_engine.m_webSeedFloor.Hold(Session(), {true, 2 * kFloor}, GetTickCount64());
         return UrlSeeds(m_engine).contains(slow);
       },
       15s);
@@ -283,8 +283,8 @@ TEST_F(WebSeedFloorList, ASeedTheLibraryDroppedIsLetGoNotAddedAgain) {
   // Alone, the web seed comes at once, and goes with the ban.
   ASSERT_TRUE(PollUntil(m_engine, [&] { return Floor().Pace().attached && Floor().Seeds().empty(); }, 30s));
   ExpectListMatchesView();
-  m_engine.m_webSeedFloor.Hold(Session(), {false, kFloor});
-  m_engine.m_webSeedFloor.Hold(Session(), {true, kFloor});
+  m_engine.m_webSeedFloor.Hold(Session(), {false, kFloor}, GetTickCount64());
+  m_engine.m_webSeedFloor.Hold(Session(), {true, kFloor}, GetTickCount64());
   ExpectListMatchesView();
   EXPECT_TRUE(UrlSeeds(m_engine).empty()) << "a dropped seed was added again";
   EXPECT_TRUE(Floor().Seeds().empty());

@@ -1,14 +1,10 @@
 // The web seeds' pace as pure decisions: each poll's decision, the debt it
-// rests on, the size of a web seed's requests, and the step that keeps the
-// held web seeds in line with the torrent's own list.
+// rests on, and the size of a web seed's requests.
 #include <cstdint>
 #include <limits>
-#include <set>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/web_seed_list.h"
 #include "engine/web_seed_pace.h"
 
 namespace {
@@ -73,90 +69,40 @@ TEST(FloorDebt, GrowsWithTimeShrinksWithBytesWithinBounds) {
   EXPECT_EQ(debt.bytes, -4 * kSecond);
 }
 
-TEST(WebSeedRequestBytes, TwoSecondsOfTheFloorWithinTheLibrarysBounds) {
+TEST(WebSeedRequestBytes, TheSettingIsTwoSecondsOfTheFloorWithinTheLibrarysBounds) {
   const struct {
     int floor;
     int bytes;
   } cases[] = {
-      {1, 16 * 1024},                                 // never below a block
-      {256 * 1024, 512 * 1024},                       // two seconds
-      {1024 * 1024, 2 * 1024 * 1024},                 // the default floor
-      {8 * 1024 * 1024, 16 * 1024 * 1024},            // the library's own size at most
-      {1024 * 1024 * 1024, 16 * 1024 * 1024},         // two seconds of it overflow an int
-      {2000000 * 1024, 16 * 1024 * 1024},             // the largest floor a build or release may set
+      {1, 16 * 1024},                          // never below a block
+      {256 * 1024, 512 * 1024},                // two seconds
+      {1024 * 1024, 2 * 1024 * 1024},          // the default floor
+      {8 * 1024 * 1024, 16 * 1024 * 1024},     // the library's own size at most
+      {1024 * 1024 * 1024, 16 * 1024 * 1024},  // two seconds of it overflow an int
+      {2000000 * 1024, 16 * 1024 * 1024},      // the largest floor a build or release may set
       {std::numeric_limits<int>::max(), 16 * 1024 * 1024},
   };
-  for (const auto& c : cases) EXPECT_EQ(WebSeedRequestBytes(c.floor), c.bytes) << c.floor << " B/s";
+  for (const auto& c : cases) EXPECT_EQ(WebSeedRequestSetting(c.floor), c.bytes) << c.floor << " B/s";
 }
 
-// The .torrent's own seed and the setting's, on the download server; a
-// mirror; and where a server redirected to.
-const WebSeed kListed{"http://198.18.0.1:8080/releases/3a32/VI2011_x64.exe"};
-const WebSeed kSetting{"http://198.18.0.1:8080/VI2011/VI2011_X64.EXE"};
-const WebSeed kMirror{"http://198.18.0.5/VI2011/VI2011_X64.EXE"};
-const WebSeed kTarget{"http://198.18.0.9/VI2011/VI2011_X64.EXE"};
-
-struct ListCase {
-  const char* what;
-  WebSeedList before;
-  std::set<WebSeed> listed;
-  bool attach;
-  WebSeedList after;
-  WebSeedChanges changes;
-  std::set<WebSeed> failed = {};  // seeds that answered with an error
-};
-
-std::set<WebSeed> AsSet(const std::vector<WebSeed>& seeds) { return {seeds.begin(), seeds.end()}; }
-
-TEST(WebSeedList, StepTowardsTheDecision) {
-  const std::vector<WebSeed> given = {kListed, kSetting, kMirror};
-  const ListCase cases[] = {
-      {"coming: the first seed of each server, the .torrent's before the setting's",
-       {given, {}, {}, {}}, {}, true, {given, {}, {kListed, kMirror}, {}}, {{kListed, kMirror}, {}}},
-      {"going: every listed seed goes", {given, {}, {kListed, kMirror}, {}}, {kListed, kMirror}, false,
-       {given, {}, {}, {}}, {{}, {kListed, kMirror}}},
-      {"at the start every seed is listed, and every one goes", {given, {}, {}, {}}, {kListed, kSetting, kMirror},
-       false, {given, {}, {}, {}}, {{}, {kListed, kSetting, kMirror}}},
-      {"attached, all listed: nothing to do", {given, {}, {kListed, kMirror}, {}}, {kListed, kMirror}, true,
-       {given, {}, {kListed, kMirror}, {}}, {}},
-      {"another path of a server that has one is taken off", {given, {}, {kListed, kMirror}, {}},
-       {kListed, kSetting, kMirror}, true, {given, {}, {kListed, kMirror}, {}}, {{}, {kSetting}}},
-      {"a seed the library dropped is let go, and the next of its server comes",
-       {given, {}, {kListed, kMirror}, {}}, {kMirror}, true, {{kSetting, kMirror}, {}, {kSetting, kMirror}, {}},
-       {{kSetting}, {}}},
-      {"dropped just before the seeds go: let go too", {given, {}, {kListed, kMirror}, {}}, {kMirror}, false,
-       {{kSetting, kMirror}, {}, {}, {}}, {{}, {kMirror}}},
-      {"an add the library has not taken yet is made again", {given, {}, {kListed, kMirror}, {kListed}},
-       {kMirror}, true, {given, {}, {kListed, kMirror}, {kListed}}, {{kListed}, {}}},
-      {"a redirect's target is adopted and stays", {{kSetting}, {}, {kSetting}, {}}, {kSetting, kTarget}, true,
-       {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {}},
-      {"going: the target goes too", {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {kSetting, kTarget}, false,
-       {{kSetting}, {kTarget}, {}, {}}, {{}, {kSetting, kTarget}}},
-      {"coming back: the target comes with the rest", {{kSetting}, {kTarget}, {}, {}}, {}, true,
-       {{kSetting}, {kTarget}, {kSetting, kTarget}, {}}, {{kSetting, kTarget}, {}}},
-      {"the .torrent's seed answered an error: the next path of its server comes instead",
-       {given, {}, {kListed, kMirror}, {}}, {kListed, kMirror}, true, {given, {}, {kSetting, kMirror}, {}},
-       {{kSetting}, {kListed}}, {kListed}},
-      {"every path of a server answered an error: its first is tried again",
-       {given, {}, {kSetting, kMirror}, {}}, {kSetting, kMirror}, true, {given, {}, {kListed, kMirror}, {}},
-       {{kListed}, {kSetting}}, {kListed, kSetting}},
+TEST(WebSeedRequestBytes, TheLibraryAsksForAMebibyteAndAPieceAtLeast) {
+  constexpr int kMiB = 1024 * 1024;
+  const struct {
+    const char* what;
+    int setting;
+    int pieceLength;
+    bool keepAlive;
+    int bytes;
+  } cases[] = {
+      {"a setting below a mebibyte is not taken", 512 * 1024, 256 * 1024, true, kMiB},
+      {"a setting above it is", 2 * kMiB, 256 * 1024, true, 2 * kMiB},
+      {"a piece larger than both", 2 * kMiB, 4 * kMiB, true, 4 * kMiB},
+      {"a server that closes every connection gets four", 512 * 1024, 256 * 1024, false, 4 * kMiB},
+      {"the library's default setting", 16 * kMiB, 256 * 1024, true, 16 * kMiB},
   };
-  for (const ListCase& c : cases) {
-    WebSeedList list = c.before;
-    const WebSeedChanges changes = StepWebSeedList(list, c.listed, c.attach, c.failed);
-    EXPECT_EQ(list, c.after) << c.what;
-    EXPECT_EQ(AsSet(changes.add), AsSet(c.changes.add)) << c.what;
-    EXPECT_EQ(AsSet(changes.remove), AsSet(c.changes.remove)) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(WebSeedRequestBytes(c.setting, c.pieceLength, c.keepAlive), c.bytes) << c.what;
   }
-}
-
-TEST(WebSeedList, ServerIsSchemeAndAuthority) {
-  EXPECT_EQ(WebSeedServer("http://198.18.0.1:8080/releases/3a32/x.exe"), "http://198.18.0.1:8080");
-  EXPECT_EQ(WebSeedServer("https://download.tessaral.example/VI2011/VI2011_X64.EXE"),
-            "https://download.tessaral.example");
-  EXPECT_NE(WebSeedServer("http://host:8080/a"), WebSeedServer("http://host:8081/a"));
-  EXPECT_NE(WebSeedServer("http://host/a"), WebSeedServer("https://host/a"));
-  EXPECT_EQ(WebSeedServer("http://host?x=1"), "http://host");
 }
 
 }  // namespace
