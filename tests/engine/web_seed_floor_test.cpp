@@ -179,32 +179,6 @@ TEST_P(WebSeedFloorPace, WithAPeerBelowTheFloorTheWebSeedMakesUpTheFloorPace) {
   }
 }
 
-// The .torrent's own path on the server answers 404 (a release the server no
-// longer keeps, a front without the releases folder): the library would retry
-// it every half minute for ever, and as the server's one attached seed it
-// would keep the setting's path, which serves, away.
-TEST_F(WebSeedFloorSession, AUrlListSeedThatAnswersAnErrorYieldsToTheNextPathOfItsServer) {
-  swarm::SwarmOptions options;
-  options.folder = Folder() / "swarm";
-  options.payloadSize = 4 * swarm::kMiB;
-  swarm::Swarm swarm(options);
-  const fs::path torrent = Folder() / "with-gone-url-list.torrent";
-  swarm::TorrentOptions withUrlList;
-  withUrlList.trackers = {swarm.AnnounceUrl()};
-  withUrlList.webSeeds = {swarm.Http().BaseUrl() + "/releases/gone/VI2011_x64.exe"};
-  withUrlList.tag = options.folder.string();
-  swarm::WriteFile(torrent, swarm::MakeTorrent(swarm.PayloadFile(), withUrlList));
-  SetString("url_seed", swarm.WebSeedUrl());
-
-  ASSERT_NO_FATAL_FAILURE(Admit(swarm, torrent));
-  ASSERT_TRUE(PollUntil(m_engine, [&] { return m_engine.State() == STATE_DOWNLOADED; }, 60s))
-      << "the server's path that serves was never attached";
-  EXPECT_EQ(swarm::Sha256OfFile(TempFolder() / options.name), swarm.PayloadSha256());
-  m_engine.Shutdown(true);
-  swarm.Http().Stop();
-  EXPECT_EQ(swarm.Http().BytesServed(options.webSeedUrlPath), options.payloadSize);
-}
-
 INSTANTIATE_TEST_SUITE_P(Sources, WebSeedFloorPace,
                          ::testing::Values(SourceCase{"FromTheSetting", SeedSource::Setting},
                                            SourceCase{"FromTheTorrentsUrlList", SeedSource::TorrentsUrlList},

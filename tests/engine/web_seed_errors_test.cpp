@@ -1,0 +1,196 @@
+// Web seeds against a busy origin, with real servers: an error answer never
+// ends a web seed for the run, a busy seed is asked again only after its
+// Retry-After, a gone path yields to the next of its server (a url-list
+// folder included), a peer that never connects holds a lone client at the
+// floor for two seconds at most, and the ranges asked for are those the
+// floor's planning says.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libtorrent/peer_info.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "engine/web_seed_floor.h"
+#include "engine_sandbox.h"
+#include "swarm/metainfo_maker.h"
+#include "swarm/scripted_http_server.h"
+#include "swarm/swarm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFloor = 256 * 1024;
+constexpr char kWebSeedPath[] = "/VI2011/VI2011_X64.EXE";
+
+// A swarm without a web seed of its own: its tracker, and a scripted server
+// for the web seeds.
+class WebSeedErrors : public EngineSandbox {
+ protected:
+  void StartSwarm(int64_t payloadSize, int pieceSize = 0) {
+    swarm::SwarmOptions options;
+    options.folder = Folder() / "swarm";
+    options.payloadSize = payloadSize;
+    options.pieceSize = pieceSize;
+    options.serveWebSeed = false;
+    m_swarm = std::make_unique<swarm::Swarm>(options);
+    m_server = std::make_unique<swarm::ScriptedHttpServer>("127.0.0.1");
+    m_server->Serve(kWebSeedPath, m_swarm->PayloadFile());
+    SetString("url_seed", m_server->BaseUrl() + kWebSeedPath);
+  }
+  // The swarm's payload in a .torrent of the same info hash that names web seeds.
+  fs::path TorrentWithUrlList(const std::vector<std::string>& webSeeds) {
+    const fs::path torrent = Folder() / "with-url-list.torrent";
+    swarm::TorrentOptions withUrlList;
+    withUrlList.trackers = {m_swarm->AnnounceUrl()};
+    withUrlList.webSeeds = webSeeds;
+    withUrlList.pieceSize = m_swarm->Options().pieceSize;
+    withUrlList.tag = m_swarm->Options().folder.string();
+    swarm::WriteFile(torrent, swarm::MakeTorrent(m_swarm->PayloadFile(), withUrlList));
+    return torrent;
+  }
+  void Admit(const fs::path& torrent, int floor = kFloor) {
+    g_ConfigStore.SetInt("interval", 0);
+    SetString("track_server", m_swarm->AnnounceUrl());
+    m_engine.m_webSeedFloor = CWebSeedFloor(floor);
+    ASSERT_TRUE(m_engine.AddTorrent(torrent.wstring()));
+    m_engine.SetState(STATE_DOWNLOADING);
+  }
+  bool Downloaded(std::chrono::seconds timeout) {
+    return PollUntil(m_engine, [&] { return m_engine.State() == STATE_DOWNLOADED; }, timeout);
+  }
+  void ExpectWholePayload() {
+    EXPECT_EQ(swarm::Sha256OfFile(TempFolder() / m_swarm->Options().name), m_swarm->PayloadSha256());
+  }
+
+  CBTEngine m_engine;
+  std::unique_ptr<swarm::Swarm> m_swarm;
+  std::unique_ptr<swarm::ScriptedHttpServer> m_server;
+};
+
+TEST_F(WebSeedErrors, ABusySeedIsAskedAgainOnlyAfterItsRetryAfterUntilTheDownloadFinishes) {
+  StartSwarm(4 * swarm::kMiB);
+  // Longer than the first back-off (two seconds at most): a client that did
+  // not read it would come back sooner.
+  constexpr int kRetryAfterSeconds = 3;
+  m_server->Answer(kWebSeedPath, 503, kRetryAfterSeconds, 8s);
+  ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile()));
+  ASSERT_TRUE(Downloaded(60s)) << "a busy web seed ended the download";
+  ExpectWholePayload();
+  m_engine.Shutdown(true);
+
+  const std::vector<swarm::ScriptedHttpServer::Request> requests = m_server->Requests(kWebSeedPath);
+  int busy = 0;
+  for (size_t i = 0; i + 1 < requests.size(); ++i) {
+    if (requests[i].status != 503) continue;
+    ++busy;
+    EXPECT_GE(requests[i + 1].at - requests[i].at, std::chrono::seconds(kRetryAfterSeconds))
+        << "asked again before its Retry-After, after busy answer " << busy;
+  }
+  EXPECT_GE(busy, 2) << "the seed was not asked again while busy";
+}
+
+struct GonePathCase {
+  const char* name;
+  const char* urlListEntry;  // on the scripted server; "/" at the end: a folder
+  int status;
+};
+void PrintTo(const GonePathCase& c, std::ostream* out) { *out << c.name; }
+
+class GonePath : public WebSeedErrors, public ::testing::WithParamInterface<GonePathCase> {};
+
+// The .torrent's own path on the server is gone (a release the server no
+// longer keeps, a front without the releases folder): the library would
+// never ask it again, and as the server's one attached seed it would keep
+// the setting's path, which serves, away.
+TEST_P(GonePath, YieldsToTheNextPathOfItsServer) {
+  StartSwarm(4 * swarm::kMiB);
+  const std::string entry = GetParam().urlListEntry;
+  const std::string fileOfEntry = entry.ends_with('/') ? entry + m_swarm->Options().name : entry;
+  m_server->Answer(fileOfEntry, GetParam().status, std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(Admit(TorrentWithUrlList({m_server->BaseUrl() + entry})));
+  ASSERT_TRUE(Downloaded(60s)) << "the server's path that serves was never attached";
+  ExpectWholePayload();
+  m_engine.Shutdown(true);
+  EXPECT_FALSE(m_server->Requests(fileOfEntry).empty()) << "the .torrent's own path was not tried first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GonePath,
+                         ::testing::Values(GonePathCase{"ReleasePathNotFound", "/releases/gone/VI2011_x64.exe", 404},
+                                           GonePathCase{"ReleasePathGone", "/releases/gone/VI2011_x64.exe", 410},
+                                           GonePathCase{"FolderNotFound", "/releases/gone/", 404}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An address whose packets vanish: they leave by a veth pair whose other end
+// takes no frame for the neighbour's fixed hardware address, so not even ARP
+// or an ICMP error answers. Only inside the test's own network namespace.
+struct SilentAddress {
+  SilentAddress()
+      : made(std::system("ip link add inst-void0 type veth peer name inst-void1 && ip link set inst-void0 up && "
+                         "ip link set inst-void1 up && ip addr add 198.18.77.1/24 dev inst-void0 && "
+                         "ip neigh add 198.18.77.2 lladdr 02:00:00:00:00:02 dev inst-void0 nud permanent") == 0) {}
+  ~SilentAddress() { (void)std::system("ip link del inst-void0 2>/dev/null"); }
+  const bool made;
+};
+
+// A peer the tracker names whose SYNs vanish (behind NAT) stays in TCP
+// connect for the library's whole connect time-out.
+TEST_F(WebSeedErrors, APeerThatNeverConnectsHoldsALoneClientAtTheFloorForTwoSecondsAtMost) {
+  const SilentAddress silent;
+  ASSERT_TRUE(silent.made) << "run inside a private network namespace as root";
+  StartSwarm(32 * swarm::kMiB);
+  ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile()));
+  m_engine.m_torrents.front().connect_peer(lt::tcp::endpoint(lt::make_address("198.18.77.2"), 6881));
+  const auto began = Clock::now();
+  const auto stillConnecting = [&] {
+    std::vector<lt::peer_info> peers;
+    m_engine.m_torrents.front().get_peer_info(peers);
+    return std::any_of(peers.begin(), peers.end(),
+                       [](const lt::peer_info& peer) { return bool(peer.flags & lt::peer_info::connecting); });
+  };
+  ASSERT_TRUE(PollUntil(m_engine, [&] { return m_engine.m_webSeedFloor.Pace() == WebSeedPace{true, 0}; }, 30s));
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  EXPECT_TRUE(stillConnecting()) << "the peer's connect ended first: the case was not made";
+  // The tracker's answer and two seconds, on a busy machine.
+  EXPECT_LT(seconds, 6.0) << "held at the floor while the peer was connecting";
+  m_engine.Shutdown(true);
+}
+
+struct RangeCase {
+  const char* name;
+  int floor;
+  int pieceSize;
+};
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
+
+class WebSeedRanges : public WebSeedErrors, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(WebSeedRanges, AreTheSizeTheFloorPlansWith) {
+  StartSwarm(8 * swarm::kMiB, GetParam().pieceSize);
+  ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile(), GetParam().floor));
+  ASSERT_TRUE(Downloaded(60s));
+  m_engine.Shutdown(true);
+  const int expected = WebSeedRequestBytes(WebSeedRequestSetting(GetParam().floor), GetParam().pieceSize);
+  int64_t largest = 0;
+  for (const auto& request : m_server->Requests(kWebSeedPath)) {
+    ASSERT_GE(request.first, 0) << "a request without a range";
+    largest = std::max(largest, request.last - request.first + 1);
+  }
+  EXPECT_EQ(largest, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floors, WebSeedRanges,
+    ::testing::Values(RangeCase{"QuarterMiBFloorAsksAMebibyte", 256 * 1024, 256 * 1024},
+                      RangeCase{"TwoMiBFloorAsksFourSecondsOfIt", 2 * 1024 * 1024, 256 * 1024},
+                      RangeCase{"PiecesLargerThanAMebibyte", 256 * 1024, 2 * 1024 * 1024}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
