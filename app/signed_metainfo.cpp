@@ -7,7 +7,6 @@
 #include "engine/metainfo_signature.h"
 #include "engine/trusted_comment.h"
 #include "engine/url_parts.h"
-#include "platform/win32.h"
 
 namespace {
 
@@ -28,11 +27,8 @@ std::optional<std::vector<char>> ReadSmallFile(const std::wstring& path, std::st
 
 }  // namespace
 
-std::optional<SignedMetainfo> ReadSignedMetainfo(const std::wstring& torrentAddress, const std::wstring& torrentPath) {
-  const std::wstring signatureAddress = torrentAddress + L".minisig";
-  WCHAR signaturePath[MAX_PATH] = {};
-  if (FAILED(URLDownloadToCacheFileW(nullptr, signatureAddress.c_str(), signaturePath, MAX_PATH, 0, nullptr)))
-    return std::nullopt;
+std::optional<SignedMetainfo> VerifySignedMetainfo(const std::wstring& torrentAddress, const std::wstring& torrentPath,
+                                                   const std::wstring& signaturePath) {
   std::optional<std::vector<char>> torrent = ReadSmallFile(torrentPath, kMaxTorrentBytes);
   const std::optional<std::vector<char>> signature = ReadSmallFile(signaturePath, kMaxSignatureBytes);
   if (!torrent || !signature) return std::nullopt;

@@ -14,9 +14,10 @@ struct SignedMetainfo {
   ReleaseTerms terms;  // what the signature sets for the release
 };
 
-// Reads the .torrent already fetched from torrentAddress to torrentPath,
-// fetches "<torrentAddress>.minisig" and returns the .torrent's bytes when the
-// signature holds for exactly those bytes. These bytes, not the file, go to the
-// engine: the file could change between the check and its use. A missing or
-// bad signature is a failed fetch (nothing).
-std::optional<SignedMetainfo> ReadSignedMetainfo(const std::wstring& torrentAddress, const std::wstring& torrentPath);
+// Reads the .torrent fetched from torrentAddress to torrentPath and the
+// signature fetched from "<torrentAddress>.minisig" to signaturePath, and
+// returns the .torrent's bytes when the signature holds for exactly those
+// bytes. These bytes, not the file, go to the engine: the file could change
+// between the check and its use. A bad signature gives nothing.
+std::optional<SignedMetainfo> VerifySignedMetainfo(const std::wstring& torrentAddress, const std::wstring& torrentPath,
+                                                   const std::wstring& signaturePath);

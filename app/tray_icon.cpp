@@ -61,7 +61,9 @@ void UpdateTrayIcon(HWND hwnd, int percent, DWORD message) {
 }
 
 TrayMenuAction CurrentTrayMenuAction() {
-  if (IsFailureState(g_BTEngine.State())) return TrayMenuAction::kExit;
+  const int state = g_BTEngine.State();
+  // Before the engine starts (the start may be waiting for a busy server) there is nothing to pause.
+  if (state == STATE_PREPARING || IsFailureState(state)) return TrayMenuAction::kExit;
   return g_BTEngine.IsPaused() ? TrayMenuAction::kContinue : TrayMenuAction::kPause;
 }
 

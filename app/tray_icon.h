@@ -25,8 +25,9 @@ void UpdateTrayIcon(HWND hwnd, int percent, DWORD message);
 
 // What the menu's one item does, as its text says.
 enum class TrayMenuAction { kPause, kContinue, kExit };
-// The item for the engine as it is now: Exit in the failure states,
-// otherwise Continue while the session is paused, else Pause.
+// The item for the engine as it is now: Exit before the engine starts and
+// in the failure states, otherwise Continue while the session is paused,
+// else Pause.
 TrayMenuAction CurrentTrayMenuAction();
 // Shows the menu with the item of `action` at the cursor; returns when it has closed.
 void ShowTrayMenu(HWND hwnd, TrayMenuAction action);

@@ -1,5 +1,6 @@
 #include "app/tray_wnd_proc.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,7 +8,8 @@
 #include <vector>
 
 #include "app/bt_notify_imp.h"
-#include "app/signed_metainfo.h"
+#include "app/metainfo_fetch.h"
+#include "app/start_retry.h"
 #include "app/tray_icon.h"
 #include "app/tray_messages.h"
 #include "config/autorun.h"
@@ -29,6 +31,13 @@ constexpr UINT kExitTimerMs = 1200000;
 // hours) must not hold the run in a balloon state for ever.
 constexpr UINT_PTR kBalloonFallbackTimerId = 1;
 constexpr UINT kBalloonFallbackMs = 30000;
+// The next attempt at the signed .torrent, while a busy server makes the start wait.
+constexpr UINT_PTR kStartRetryTimerId = 2;
+
+// The start's attempt under way, its failures in a row, and when the first began.
+std::shared_ptr<CMetainfoFetch> g_metainfoFetch;
+int g_startFailures = 0;
+ULONGLONG g_startBeganMs = 0;
 
 // The action of the menu last shown, until its command arrives.
 std::optional<TrayMenuAction> g_menuChoice;
@@ -43,23 +52,44 @@ EngineState SkippedBalloonState() {
   return g_ConfigStore.GetInt("install_mode") == 0 ? STATE_DOWNLOADED : STATE_STARTED;
 }
 
+void StartMetainfoAttempt(HWND hwnd) {
+  g_metainfoFetch = CMetainfoFetch::Start(hwnd, WM_METAINFO_FETCHED, g_ConfigStore.GetString("torrent_address"));
+  if (!g_metainfoFetch) g_BTEngine.SetState(STATE_RESOURCE_FAILED);
+}
+
 LRESULT OnCreate(HWND hwnd) {
   OpenRunForInstallThread();
   UpdateTrayIcon(hwnd, 0, NIM_ADD);
   g_pNotifyUI.Set(std::make_shared<CBTNotifyImp>(hwnd));
   g_uTaskbarCreatedMsg = RegisterWindowMessageW(L"TaskbarCreated");
+  // The fetch runs on a thread of its own, and is tried again while the
+  // server is busy; the state stays 0 ("preparing the installation") meanwhile.
+  g_startFailures = 0;
+  g_startBeganMs = GetTickCount64();
+  StartMetainfoAttempt(hwnd);
+  return 0;
+}
 
-  const std::wstring address = g_ConfigStore.GetString("torrent_address");
-  WCHAR torrentPath[MAX_PATH] = {};
-  const HRESULT fetched = URLDownloadToCacheFileW(nullptr, address.c_str(), torrentPath, MAX_PATH, 0, nullptr);
-  if (SUCCEEDED(fetched)) {
-    // The engine parses the very bytes whose signature was checked.
-    const std::optional<SignedMetainfo> metainfo = ReadSignedMetainfo(address, torrentPath);
-    if (metainfo) {
+LRESULT OnMetainfoFetched(HWND hwnd) {
+  if (!g_metainfoFetch) return 0;
+  const std::optional<FetchOutcome> outcome = g_metainfoFetch->TakeOutcome();
+  if (!outcome) return 0;
+  g_metainfoFetch.reset();
+  switch (outcome->verdict) {
+    case FetchVerdict::kReady:
       // A floor the vendor signed for this release replaces the build's.
-      if (metainfo->terms.floorKiB) g_BTEngine.SetWebSeedFloorKiB(*metainfo->terms.floorKiB);
-      if (g_BTEngine.AddTorrent(metainfo->bytes)) return fetched;
-    }
+      if (outcome->metainfo->terms.floorKiB) g_BTEngine.SetWebSeedFloorKiB(*outcome->metainfo->terms.floorKiB);
+      if (g_BTEngine.AddTorrent(outcome->metainfo->bytes)) return 0;
+      break;
+    case FetchVerdict::kTransient:
+      if (const std::optional<uint64_t> delay = NextStartAttemptDelayMs(
+              ++g_startFailures, outcome->retryAfterMs, GetTickCount64() - g_startBeganMs, JitterDraw())) {
+        SetTimer(hwnd, kStartRetryTimerId, static_cast<UINT>(std::max<uint64_t>(*delay, 1)), nullptr);
+        return 0;
+      }
+      break;
+    case FetchVerdict::kFinal:
+      break;
   }
   // Every failure of the start, the engine's own included, ends here.
   g_BTEngine.SetState(STATE_RESOURCE_FAILED);
@@ -98,7 +128,8 @@ void StartInstallation() {
 
 LRESULT OnTrayNotify(HWND hwnd, LPARAM event) {
   const int stateAtClick = g_BTEngine.State();
-  if ((stateAtClick == STATE_DOWNLOADING || IsFailureState(stateAtClick)) &&
+  // While the start waits for the server the menu offers the exit, as after a failure.
+  if ((stateAtClick == STATE_PREPARING || stateAtClick == STATE_DOWNLOADING || IsFailureState(stateAtClick)) &&
       (event == WM_LBUTTONDOWN || event == WM_RBUTTONDOWN)) {
     // Kept before the menu opens: its command may come before the menu returns.
     g_menuChoice = CurrentTrayMenuAction();
@@ -168,8 +199,9 @@ enum class DownloadAtEnd { kRemove, kRemoveAfterInstallation };
 // Every end of the run: the menu's exit, a closed window, the exit timer.
 LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DownloadAtEnd download) {
   // First, while all it reads is still there: an installer thread that is
-  // still asking or waiting reports nothing from now on.
+  // still asking or waiting reports nothing from now on, nor does a fetch.
   CloseRunForInstallThread();
+  if (g_metainfoFetch) std::exchange(g_metainfoFetch, nullptr)->Abandon();
   // Only now is the state final: the thread may have stored its outcome
   // until the link closed.
   const bool removeDownload = download == DownloadAtEnd::kRemove || IsAfterInstallation();
@@ -181,6 +213,11 @@ LRESULT EndRun(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DownloadAt
 }
 
 LRESULT OnTimer(HWND hwnd, UINT message, WPARAM timerId, LPARAM lParam) {
+  if (timerId == kStartRetryTimerId) {
+    KillTimer(hwnd, kStartRetryTimerId);
+    StartMetainfoAttempt(hwnd);
+    return 0;
+  }
   if (timerId == kBalloonFallbackTimerId) {
     KillTimer(hwnd, kBalloonFallbackTimerId);
     PostMessageW(hwnd, WM_TRAY_NOTIFY, 0, NIN_BALLOONTIMEOUT);
@@ -208,6 +245,8 @@ LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       return OnCreate(hwnd);
     case WM_BT_PROGRESS:
       return OnProgress(hwnd, wParam);
+    case WM_METAINFO_FETCHED:
+      return OnMetainfoFetched(hwnd);
     case WM_TRAY_NOTIFY:
       return OnTrayNotify(hwnd, lParam);
     case WM_COMMAND:

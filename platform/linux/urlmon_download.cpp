@@ -1,5 +1,6 @@
 // URLDownloadToCacheFileW: a synchronous HTTP(S) fetch with libcurl into the
-// layer's per-user Internet cache, $XDG_CACHE_HOME/win32-layer/inet-cache.
+// layer's per-user Internet cache, $XDG_CACHE_HOME/win32-layer/inet-cache,
+// reported to the caller's IBindStatusCallback as urlmon does.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/linux/user_dirs.h"
@@ -70,8 +73,51 @@ bool IsHttpAddress(const std::string& url) {
   return startsWith("http://") || startsWith("https://");
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+// One download and the caller's callback, if any.
+struct Transfer {
+  FILE* file = nullptr;
+  std::wstring url;
+  IBindStatusCallback* callback = nullptr;
+  IHttpNegotiate* negotiate = nullptr;
+  std::string answer;     // the current answer's status line and headers
+  bool refused = false;   // the caller refused the answer or cancelled
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* transfer) {
+  return std::fwrite(data, size, count, static_cast<Transfer*>(transfer)->file) * size;
+}
+
+// Collects each answer's header block; the last one, the answer that is not
+// a redirect being followed, goes to the caller's OnResponse.
+size_t TakeHeader(char* data, size_t size, size_t count, void* raw) {
+  auto* transfer = static_cast<Transfer*>(raw);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) transfer->answer.clear();
+  transfer->answer += line;
+  if (line != "\r\n" && line != "\n") return size * count;
+  int status = 0;
+  const size_t space = transfer->answer.find(' ');
+  if (space != std::string::npos) status = std::atoi(transfer->answer.c_str() + space + 1);
+  const bool followed = status >= 300 && status < 400 &&
+                        (transfer->answer.find("\nLocation:") != std::string::npos ||
+                         transfer->answer.find("\nlocation:") != std::string::npos);
+  if (followed || transfer->negotiate == nullptr) return size * count;
+  const std::wstring headers = layer::WidenUtf8(transfer->answer);
+  if (FAILED(transfer->negotiate->OnResponse(static_cast<DWORD>(status), headers.c_str(), nullptr, nullptr))) {
+    transfer->refused = true;
+    return 0;
+  }
+  return size * count;
+}
+
+int ReportProgress(void* raw, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(raw);
+  if (transfer->callback == nullptr) return 0;
+  const HRESULT result = transfer->callback->OnProgress(static_cast<ULONG>(now), static_cast<ULONG>(total),
+                                                        BINDSTATUS_DOWNLOADINGDATA, transfer->url.c_str());
+  if (result != E_ABORT) return 0;
+  transfer->refused = true;
+  return 1;
 }
 
 HRESULT ResultOf(CURLcode code, long status) {
@@ -93,15 +139,20 @@ HRESULT ResultOf(CURLcode code, long status) {
   }
 }
 
-// Fetches url into the open file; the transfer's result.
-HRESULT Fetch(const std::string& url, FILE* file) {
+// Fetches url into the transfer's file; the transfer's result.
+HRESULT Fetch(const std::string& url, Transfer& transfer) {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return E_OUTOFMEMORY;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, TakeHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -114,13 +165,19 @@ HRESULT Fetch(const std::string& url, FILE* file) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
+  if (transfer.refused) return E_ABORT;
   return ResultOf(code, status);
 }
 
 }  // namespace
 
+// The interfaces' identifiers, as Windows defines them.
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IBindStatusCallback = {0x79EAC9C1, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+const IID IID_IHttpNegotiate = {0x79EAC9D2, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+
 HRESULT URLDownloadToCacheFileW(LPUNKNOWN, LPCWSTR url, LPWSTR fileName, DWORD fileNameSize, DWORD,
-                                LPBINDSTATUSCALLBACK) {
+                                LPBINDSTATUSCALLBACK callback) {
   if (url == nullptr || fileName == nullptr) return E_INVALIDARG;
   const std::string address = layer::NarrowUtf8(url);
   if (!IsHttpAddress(address)) return INET_E_UNKNOWN_PROTOCOL;
@@ -145,7 +202,20 @@ HRESULT URLDownloadToCacheFileW(LPUNKNOWN, LPCWSTR url, LPWSTR fileName, DWORD f
     unlink(temporary.c_str());
     return E_FAIL;
   }
-  HRESULT result = Fetch(address, file);
+  Transfer transfer;
+  transfer.file = file;
+  transfer.url = url;
+  transfer.callback = callback;
+  HRESULT result = S_OK;
+  if (callback != nullptr) {
+    callback->AddRef();
+    void* negotiate = nullptr;
+    if (SUCCEEDED(callback->QueryInterface(IID_IHttpNegotiate, &negotiate))) {
+      transfer.negotiate = static_cast<IHttpNegotiate*>(negotiate);
+    }
+    if (FAILED(callback->OnStartBinding(0, nullptr))) result = E_ABORT;
+  }
+  if (SUCCEEDED(result)) result = Fetch(address, transfer);
   if (std::fclose(file) != 0 && SUCCEEDED(result)) result = E_FAIL;
   if (SUCCEEDED(result)) {
     // mkostemp made it private; a cache file is readable like any other download.
@@ -154,9 +224,14 @@ HRESULT URLDownloadToCacheFileW(LPUNKNOWN, LPCWSTR url, LPWSTR fileName, DWORD f
   }
   if (FAILED(result)) {
     unlink(temporary.c_str());
-    return result;
+  } else {
+    std::copy(wideTarget.begin(), wideTarget.end(), fileName);
+    fileName[wideTarget.size()] = L'\0';
   }
-  std::copy(wideTarget.begin(), wideTarget.end(), fileName);
-  fileName[wideTarget.size()] = L'\0';
-  return S_OK;
+  if (callback != nullptr) {
+    callback->OnStopBinding(result, nullptr);
+    if (transfer.negotiate != nullptr) transfer.negotiate->Release();
+    callback->Release();
+  }
+  return result;
 }

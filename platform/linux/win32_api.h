@@ -143,6 +143,15 @@ struct GUID {
   WORD Data3;
   BYTE Data4[8];
 };
+typedef GUID IID;
+typedef const IID& REFIID;
+inline bool IsEqualIID(REFIID a, REFIID b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return false;
+  }
+  return true;
+}
 
 struct NOTIFYICONDATAW {
   DWORD cbSize;
@@ -306,6 +315,9 @@ typedef SHELLEXECUTEINFOW* LPSHELLEXECUTEINFOW;
 #define E_FAIL ((HRESULT)0x80004005L)
 #define E_INVALIDARG ((HRESULT)0x80070057L)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000EL)
+#define E_NOTIMPL ((HRESULT)0x80004001L)
+#define E_NOINTERFACE ((HRESULT)0x80004002L)
+#define E_ABORT ((HRESULT)0x80004004L)
 #define INET_E_CANNOT_CONNECT ((HRESULT)0x800C0004L)
 #define INET_E_RESOURCE_NOT_FOUND ((HRESULT)0x800C0005L)
 #define INET_E_DOWNLOAD_FAILURE ((HRESULT)0x800C0008L)
@@ -437,6 +449,59 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 LSTATUS RegCloseKey(HKEY key);
 
 // ---------------------------------------------------------------- urlmon
+// The COM interfaces through which a caller follows a download: its progress
+// (returning E_ABORT cancels it), its end, and the server's answer (status
+// and headers), which the caller may refuse. Types the layer never passes
+// stay incomplete.
+#define STDMETHODCALLTYPE
+struct IBinding;
+struct BINDINFO;
+struct FORMATETC;
+struct STGMEDIUM;
+struct IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
+  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+  virtual ULONG STDMETHODCALLTYPE Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+struct IBindStatusCallback : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD reserved, IBinding* binding) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPriority(LONG* priority) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnLowResource(DWORD reserved) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
+                                               LPCWSTR statusText) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT result, LPCWSTR error) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD* bindFlags, BINDINFO* bindInfo) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD flags, DWORD size, FORMATETC* format,
+                                                    STGMEDIUM* medium) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID riid, IUnknown* object) = 0;
+
+ protected:
+  ~IBindStatusCallback() = default;
+};
+struct IHttpNegotiate : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR url, LPCWSTR headers, DWORD reserved,
+                                                         LPWSTR* additionalHeaders) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnResponse(DWORD responseCode, LPCWSTR responseHeaders,
+                                               LPCWSTR requestHeaders, LPWSTR* additionalRequestHeaders) = 0;
+
+ protected:
+  ~IHttpNegotiate() = default;
+};
+extern const IID IID_IUnknown;
+extern const IID IID_IBindStatusCallback;
+extern const IID IID_IHttpNegotiate;
+#define BINDSTATUS_CONNECTING 2
+#define BINDSTATUS_BEGINDOWNLOADDATA 4
+#define BINDSTATUS_DOWNLOADINGDATA 5
+#define BINDSTATUS_ENDDOWNLOADDATA 6
+
+// Calls the callback's OnStartBinding, OnProgress (during the transfer, at
+// least once a second), the answer's OnResponse through IHttpNegotiate when
+// the callback has it (a refusal ends the download with E_ABORT, as does
+// E_ABORT from OnProgress), and OnStopBinding.
 HRESULT URLDownloadToCacheFileW(LPUNKNOWN caller, LPCWSTR url, LPWSTR fileName, DWORD fileNameSize,
                                 DWORD reserved, LPBINDSTATUSCALLBACK callback);
 

@@ -100,11 +100,16 @@ class TrayWindow : public testing::Test {
     g_ConfigStore.SetString("temp_path", (m_folder / "temp").wstring() + L"/");
     g_ConfigStore.SetString("save_path", (m_folder / "program").wstring() + L"/");
     g_ConfigStore.SetInt("install_mode", 1);
-    // Nothing listens there: the start fails at once, in state 9.
-    g_ConfigStore.SetString("torrent_address", L"http://127.0.0.1:9/VI2011_x64.exe.torrent");
+    // No try can fetch from there: the start's first attempt fails for good, in state 9.
+    g_ConfigStore.SetString("torrent_address", L"gopher://127.0.0.1:9/VI2011_x64.exe.torrent");
     m_hwnd = CreateWindowExW(0, kClassName, L"", 0, 1, 1, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(m_hwnd, nullptr);
     ASSERT_TRUE(Desktop().Connected() || Desktop().WaitForConnection(10s));
+    // The attempt's outcome comes as a message.
+    MSG msg;
+    for (int i = 0; i < 100 && g_BTEngine.State() != STATE_RESOURCE_FAILED && GetMessageW(&msg, nullptr, 0, 0) > 0; ++i) {
+      DispatchMessageW(&msg);
+    }
     ASSERT_EQ(g_BTEngine.State(), STATE_RESOURCE_FAILED);
   }
 

@@ -80,7 +80,7 @@ TEST_F(BalloonEnds, DuplicatesStartOneInstallationAndSkipNoState) {
 
 TEST_F(BalloonEnds, InAFailureStateChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(Launch());  // nothing serves the .torrent: state 9
-  ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the resource failure tooltip"));
+  ASSERT_TRUE(AwaitStartGivenUp());
   SettleHandler();
   const size_t mark = m_desktop->History().size();
   for (const char* event : {"hide", "timeout", "click"}) ASSERT_TRUE(m_desktop->EndBalloon(event));

@@ -36,7 +36,11 @@ TEST_P(FailedStart, ShowsTheFailureUntilTheMenuExits) {
   const std::optional<Event> icon = Await(TrayMessage("add"), 10s, "the icon");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->Get("tip"), text::kPreparing);
-  ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the resource failure tooltip"));
+  if (c.serverUp) {
+    ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the resource failure tooltip"));
+  } else {
+    ASSERT_TRUE(AwaitStartGivenUp());
+  }
   EXPECT_TRUE(DownloadPercents().empty()) << "a download started";
 
   // Dismissed: the run stays.
@@ -130,7 +134,7 @@ class SingleInstance : public InstRunTest {};
 
 TEST_F(SingleInstance, SecondStartEndsAtOnceAndLeavesTheFirstRunning) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  ASSERT_TRUE(Await(Tip(text::kResourceFailed), 30s, "the first copy's tooltip"));
+  ASSERT_TRUE(AwaitStartGivenUp());
 
   desktop_test::ScriptedDesktop otherDesktop;
   InstProcess second = m_sandbox.Start(otherDesktop.EnvironmentEntry());
@@ -146,7 +150,7 @@ TEST_F(SingleInstance, SecondStartEndsAtOnceAndLeavesTheFirstRunning) {
   ChooseFinalMenuItem();
   ASSERT_NO_FATAL_FAILURE(ExpectExit(0, 30s));
   ASSERT_NO_FATAL_FAILURE(Launch());
-  EXPECT_TRUE(Await(Tip(text::kResourceFailed), 30s, "a later copy's tooltip"));
+  EXPECT_TRUE(AwaitStartGivenUp());
 }
 
 }  // namespace

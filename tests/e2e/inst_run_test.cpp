@@ -60,7 +60,7 @@ void InstRunTest::StartSwarm(const SwarmSetup& setup) {
   options.seeders = setup.seeders;
   options.seederUploadLimit = setup.seederUploadLimit;
   options.trackerPort = kTrackerPort;
-  options.httpPort = kDownloadServerPort;
+  options.httpPort = setup.httpPort != 0 ? setup.httpPort : kDownloadServerPort;
   options.torrentUrlPath = setup.torrentUrlPath;
   options.webSeedUrlPath = setup.webSeedUrlPath;
   options.publishArch = setup.publishedArch;
@@ -97,6 +97,15 @@ std::optional<Event> InstRunTest::Await(const Predicate& match, std::chrono::mil
     ADD_FAILURE() << "never saw " << what << " within " << timeout.count() << " ms";
   }
   return event;
+}
+
+std::optional<Event> InstRunTest::AwaitStartGivenUp() {
+  // Each attempt fails at once; a minute on covers any wait between two.
+  for (int step = 0; step < 12; ++step) {
+    if (std::optional<Event> failed = m_desktop->WaitFor(Tip(text::kResourceFailed), 1s)) return failed;
+    if (!m_desktop->FastForward(60s)) break;
+  }
+  return Await(Tip(text::kResourceFailed), 10s, "the resource failure tooltip after the start's budget");
 }
 
 std::optional<Event> InstRunTest::AwaitDownloaded(std::chrono::milliseconds timeout) {

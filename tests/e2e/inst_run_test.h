@@ -43,6 +43,9 @@ struct SwarmSetup {
   // build's key, as a vendor makes it, and served at the paths above.
   std::optional<std::string> publishedArch;
   bool serveWebSeed = true;  // false: no web seed at all, the program's or the .torrent's
+  // Where lighttpd serves the swarm's files; 0: at the program's download
+  // server, else on this port of 127.0.0.1 (a test's own server takes the program's).
+  int httpPort = 0;
 };
 
 // Predicates over the desktop's events.
@@ -69,6 +72,9 @@ class InstRunTest : public ::testing::Test {
   void Launch(int installerExitCode = 10080, const std::map<std::string, std::string>& extra = {});
   // Waits for the next matching event; a failure names what was awaited.
   std::optional<Event> Await(const Predicate& match, std::chrono::milliseconds timeout, const std::string& what);
+  // Nothing answers the start's fetch: the layer's clock runs on past the
+  // start's budget, attempt after attempt, until the run gives up in state 9.
+  std::optional<Event> AwaitStartGivenUp();
   // The download from its start to the completion balloon; the tooltips' percentages meanwhile.
   std::optional<Event> AwaitDownloaded(std::chrono::milliseconds timeout = 120s);
   // The install question, checked for its text, caption and buttons.

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <list>
 #include <stdexcept>
@@ -24,6 +25,7 @@ struct ScriptedHttpServer::Shared {
   asio::io_context io;
   tcp::acceptor acceptor{io};
   mutable std::mutex mutex;
+  std::condition_variable stopped;
   bool stopping = false;
   std::map<std::string, std::filesystem::path> files;
   std::map<std::string, Script> scripts;
@@ -60,7 +62,13 @@ std::variant<http::response<http::string_body>, ScriptedHttpServer::Clock::time_
   std::lock_guard lock(shared.mutex);
   std::optional<ScriptedHttpServer::Script> script;
   if (const auto found = shared.scripts.find(path); found != shared.scripts.end()) {
-    if (!found->second.until || Clock::now() < *found->second.until) script = found->second;
+    ScriptedHttpServer::Script& scripted = found->second;
+    const bool timeLeft = !scripted.until || Clock::now() < *scripted.until;
+    const bool countLeft = !scripted.remaining || *scripted.remaining > 0;
+    if (timeLeft && countLeft) {
+      script = scripted;
+      if (scripted.remaining) --*scripted.remaining;
+    }
   }
   if (script && script->status == 0) {
     shared.log.push_back(entry);
@@ -115,7 +123,8 @@ void ServeConnection(const std::shared_ptr<ScriptedHttpServer::Shared>& shared,
     if (error) return;
     auto answer = Respond(*shared, request);
     if (const auto* until = std::get_if<ScriptedHttpServer::Clock::time_point>(&answer)) {
-      std::this_thread::sleep_until(*until);
+      std::unique_lock lock(shared->mutex);
+      shared->stopped.wait_until(lock, *until, [&] { return shared->stopping; });
       return;  // the connection closes unanswered
     }
     auto& response = std::get<http::response<http::string_body>>(answer);
@@ -158,6 +167,7 @@ void ScriptedHttpServer::Stop() {
     std::lock_guard lock(m_shared->mutex);
     if (m_shared->stopping) return;
     m_shared->stopping = true;
+    m_shared->stopped.notify_all();
     boost::system::error_code ignored;
     // Closing alone does not wake a thread blocked in accept on Linux.
     ::shutdown(m_shared->acceptor.native_handle(), SHUT_RDWR);
@@ -183,14 +193,20 @@ void ScriptedHttpServer::Serve(const std::string& urlPath, const std::filesystem
 void ScriptedHttpServer::Answer(const std::string& urlPath, int status, std::optional<int> retryAfterSeconds,
                                 Clock::duration during) {
   std::lock_guard lock(m_shared->mutex);
-  Script script{status, retryAfterSeconds, std::nullopt};
+  Script script{status, retryAfterSeconds, std::nullopt, std::nullopt};
   if (during > Clock::duration::zero()) script.until = Clock::now() + during;
   m_shared->scripts[urlPath] = script;
 }
 
+void ScriptedHttpServer::AnswerNext(const std::string& urlPath, int count, int status,
+                                    std::optional<int> retryAfterSeconds) {
+  std::lock_guard lock(m_shared->mutex);
+  m_shared->scripts[urlPath] = Script{status, retryAfterSeconds, std::nullopt, count};
+}
+
 void ScriptedHttpServer::Stall(const std::string& urlPath, Clock::duration during) {
   std::lock_guard lock(m_shared->mutex);
-  m_shared->scripts[urlPath] = Script{0, std::nullopt, Clock::now() + during};
+  m_shared->scripts[urlPath] = Script{0, std::nullopt, Clock::now() + during, std::nullopt};
 }
 
 std::vector<ScriptedHttpServer::Request> ScriptedHttpServer::Requests() const {

@@ -42,6 +42,8 @@ class ScriptedHttpServer {
   // now, then as before; `during` of zero or less: for good.
   void Answer(const std::string& urlPath, int status, std::optional<int> retryAfterSeconds,
               Clock::duration during = Clock::duration::zero());
+  // urlPath answers `status` to its next `count` requests, then as before.
+  void AnswerNext(const std::string& urlPath, int count, int status, std::optional<int> retryAfterSeconds);
   // urlPath reads requests and never answers them, for `during` from now.
   void Stall(const std::string& urlPath, Clock::duration during);
   std::vector<Request> Requests() const;
@@ -53,6 +55,7 @@ class ScriptedHttpServer {
     int status = 0;  // 0: no answer
     std::optional<int> retryAfterSeconds;
     std::optional<Clock::time_point> until;
+    std::optional<int> remaining;  // requests it still answers
   };
   struct Shared;
 
