@@ -78,10 +78,7 @@ check_tracker_files() {
   local reload
   reload=$(opt tracker-reload)
   [[ -z $reload || -n $whitelist ]] || die "--tracker-reload without --whitelist: there is nothing to reload"
-  if [[ -z $whitelist ]]; then
-    warn "no --whitelist: until you add the release to the tracker's whitelist, clients get 'not authorized' and pull the web seed alone"
-    return 0
-  fi
+  [[ -n $whitelist ]] || return 0
   [[ -f $whitelist ]] || die "the whitelist '$whitelist' is no file (make it empty at first)"
   [[ -w $whitelist || -w ${whitelist%/*} ]] || die "cannot write the whitelist '$whitelist'"
   read -r -a reload_words <<<"$reload"

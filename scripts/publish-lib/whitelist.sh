@@ -7,8 +7,13 @@ whitelist=
 # Writes the whitelist with these hashes added and those removed, and has the
 # tracker read it.
 update_whitelist() {  # hashes to add (one a line), hashes to remove
-  [[ -n $whitelist ]] || return 0
-  local add=$1 remove=$2 new
+  local add=$1 remove=$2 new added
+  if [[ -z $whitelist ]]; then
+    [[ -z $add ]] || warn "no --whitelist: until the tracker's whitelist has $(echo $add), clients get 'not authorized' and take the web seed alone"
+    return 0
+  fi
+  added=$(grep -vxF -f "$whitelist" <<<"$add" || true)
+  [[ -s $whitelist ]] || added=$add
   new=$( { grep -vxF -f <(printf '%s\n' "$remove" "$add" | grep .) "$whitelist" || true; printf '%s\n' "$add" | grep . || true; })
   [[ $new != "$(cat "$whitelist")" ]] || return 0
   if [[ -w ${whitelist%/*} ]]; then
@@ -19,7 +24,7 @@ update_whitelist() {  # hashes to add (one a line), hashes to remove
   else
     printf '%s\n' "$new" >"$whitelist"
   fi
-  echo "tracker  whitelist $whitelist:${add:+ added $(echo $add)}${remove:+ removed $(echo $remove)}"
+  echo "tracker  whitelist $whitelist:${added:+ added $(echo $added)}${remove:+ removed $(echo $remove)}"
   reload_tracker
 }
 

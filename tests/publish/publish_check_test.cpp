@@ -1,0 +1,164 @@
+// scripts/publish check judges the live release from outside, as a client:
+// it passes on a fresh release served by nginx with the vendor's server block
+// (two servers), two trackers and the seeding box, and fails on each fault a
+// client would meet.
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "publish_sandbox.h"
+#include "served_tree.h"
+#include "swarm/child_process.h"
+#include "vendor_services.h"
+
+namespace publish_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class ReleaseCheck;
+
+struct CheckCase {
+  const char* name;
+  void (*spoil)(ReleaseCheck&) = nullptr;
+  // In a FAIL line ("{backup}": the backup tracker's address); nullptr: the check passes.
+  const char* fails = nullptr;
+};
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Hex(const lt::sha1_hash& hash) {
+  std::ostringstream text;
+  text << hash;
+  return text.str();
+}
+
+std::vector<std::string> FailLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream text(output);
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with("FAIL ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<CheckCase> {
+ protected:
+  void SetUp() override {
+    PublishTest::SetUp();
+    m_tracker.emplace(m_root / "tracker");
+    m_backup.emplace(m_root / "tracker-2");
+    m_servers.emplace_back(m_root / "nginx-1", m_out);
+    m_servers.emplace_back(m_root / "nginx-2", m_out);
+    for (const auto& [arch, machine, seed] : {std::tuple{"x64", kMachineX64, 1u}, std::tuple{"x86", kMachineX86, 2u}}) {
+      std::vector<std::string> arguments = {"--key", PlainKey().secretKeyFile.string(), "--arch", arch,
+                                            "--tracker", m_tracker->AnnounceUrl(), "--tracker", m_backup->AnnounceUrl(),
+                                            "--server", m_servers[0].BaseUrl(), "--server", m_servers[1].BaseUrl()};
+      for (const std::string& option : m_tracker->PublishOptions()) arguments.push_back(option);
+      arguments.push_back(Installer(std::string(arch) + ".exe", {machine}, kMiB, seed).string());
+      arguments.push_back(m_out.string());
+      ASSERT_NO_FATAL_FAILURE(PublishOrFail(arguments));
+    }
+    // The backup tracker's vendor copies the whitelist there.
+    fs::copy_file(m_tracker->Whitelist(), m_backup->Whitelist(), fs::copy_options::overwrite_existing);
+    m_backup->Reload();
+    m_box.emplace(m_root / "box.log", m_out, "127.0.0.5", swarm::FreePort("127.0.0.5"));
+    for (const std::string& arch : {"x64", "x86"}) {
+      ASSERT_TRUE(swarm::WaitUntil([&] { return m_tracker->Seeders(Served(arch)) >= 1; }, 30s)) << arch;
+    }
+  }
+  std::string Served(const std::string& arch) const { return Hex(ServedInfoHash(m_out, arch).value()); }
+  fs::path ServedFile(const std::string& relative) const { return fs::canonical(m_out / "current") / relative; }
+  swarm::ScriptRun Check(const fs::path& trusted) {
+    return Run({"check", "--server", m_servers[0].BaseUrl(), "--server", m_servers[1].BaseUrl(), "--trust",
+                trusted.string(), "--seeding-box", m_box->Address(), "--tracker", m_tracker->AnnounceUrl(),
+                m_out.string()});
+  }
+
+ public:
+  std::optional<VendorTracker> m_tracker, m_backup;
+  std::vector<DownloadServer> m_servers;
+  std::optional<SeedingBox> m_box;
+  fs::path m_trusted = PlainKey().publicKeyFile;
+};
+
+TEST_P(ReleaseCheck, FailsOnEachFaultAClientWouldMeet) {
+  if (GetParam().spoil) GetParam().spoil(*this);
+  const swarm::ScriptRun run = Check(m_trusted);
+  if (!GetParam().fails) {
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(FailLines(run.output), IsEmpty());
+    // Both servers, both architectures, the two releases on both trackers and the box.
+    EXPECT_THAT(run.output, HasSubstr(m_servers[1].BaseUrl() + "/VI2011/VI2011_X86.EXE"));
+    EXPECT_THAT(run.output, HasSubstr(m_backup->AnnounceUrl() + " " + Served("x64")));
+    EXPECT_THAT(run.output, HasSubstr("seeds " + Served("x86")));
+    return;
+  }
+  EXPECT_EQ(run.status, 1) << run.output;
+  std::string fails = GetParam().fails;
+  if (fails == "{backup}") fails = m_backup->AnnounceUrl();
+  EXPECT_THAT(FailLines(run.output), ::testing::Contains(HasSubstr(fails))) << run.output;
+}
+
+// A file of the served tree replaced, not written through its links.
+void Replace(const fs::path& file, const std::string& content) {
+  fs::remove(file);
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, ReleaseCheck,
+    ::testing::Values(
+        CheckCase{.name = "FreshRelease"},
+        CheckCase{.name = "ExpiredSignature",
+                  .spoil = [](ReleaseCheck& t) {
+                    const fs::path torrent = t.ServedFile(swarm::PublishedTorrentPath("x64"));
+                    fs::path signature = torrent;
+                    signature += ".minisig";
+                    fs::remove(signature);
+                    const std::string comment = "timestamp:1\tfile:VI2011_x64.exe.torrent\texpires:1000";
+                    ASSERT_EQ(swarm::RunProgram({PUBLISH_TEST_MINISIGN, "-S", "-s", PlainKey().secretKeyFile.string(), "-m",
+                                                 torrent.string(), "-x", signature.string(), "-t", comment},
+                                                t.m_root / "minisign.log"),
+                              0);
+                  },
+                  .fails = "expired"},
+        CheckCase{.name = "SignatureExpiresWithinTheWarning",
+                  .spoil = [](ReleaseCheck& t) {
+                    ASSERT_EQ(t.Run({"resign", "--key", PlainKey().secretKeyFile.string(), "--expires-days", "10",
+                                     t.m_out.string()}).status, 0);
+                  },
+                  .fails = "under 30"},
+        CheckCase{.name = "KeyTheBuildsDoNotTrust",
+                  .spoil = [](ReleaseCheck& t) { t.m_trusted = ProtectedKey().publicKeyFile; },
+                  .fails = "not signed by a key the builds trust"},
+        CheckCase{.name = "ReleaseOffTheWhitelist",
+                  .spoil = [](ReleaseCheck& t) {
+                    Replace(t.m_tracker->Whitelist(), t.Served("x86") + "\n");
+                    t.m_tracker->Reload();
+                  },
+                  .fails = "not authorized"},
+        CheckCase{.name = "ReleaseOffTheBackupTrackersWhitelist",
+                  .spoil = [](ReleaseCheck& t) {
+                    Replace(t.m_backup->Whitelist(), t.Served("x64") + "\n");
+                    t.m_backup->Reload();
+                  },
+                  .fails = "{backup}"},
+        CheckCase{.name = "SpoiledWebSeedBytes",
+                  .spoil = [](ReleaseCheck& t) {
+                    const fs::path file = t.ServedFile("releases/" + t.Served("x86") + "/VI2011_x86.exe");
+                    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+                    bytes.seekp(100);
+                    bytes.put('\x5a');
+                  },
+                  .fails = "piece 0 does not match"},
+        CheckCase{.name = "SecondServerDown",
+                  .spoil = [](ReleaseCheck& t) { t.m_servers[1].Stop(); },
+                  .fails = "Connection refused"},
+        CheckCase{.name = "NoSeedingBox", .spoil = [](ReleaseCheck& t) { t.m_box->Stop(); }, .fails = "seeding box"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace publish_test
