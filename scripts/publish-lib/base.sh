@@ -4,6 +4,8 @@
 # The script's own standard error: a message goes there even from a trap that
 # runs while a command's error output is sent elsewhere.
 exec {stderr}>&2
+# A trace (bash -x) goes there too, not into a command's captured messages.
+BASH_XTRACEFD=$stderr
 die() { echo "publish: $*" >&"$stderr"; exit 2; }
 warn() { echo "publish: warning: $*" >&"$stderr"; }
 

@@ -10,13 +10,14 @@ check_url() {  # what url
   [[ $2 =~ ^https?://[^[:space:],]+$ ]] || die "$1 is not an http(s) URL without blanks or commas: '$2'"
 }
 
-# The --tracker or --server addresses, one a line; each given address is checked.
-addresses() {  # option
-  local list url
+# The --tracker or --server addresses into a variable, one a line, each checked.
+read_addresses() {  # option variable
+  local -n list=$2
+  local url
   list=$(opt "$1")
   [[ -n $list ]] || die "no --$1: give the address the release build has compiled in (or '$1 = URL' in the config)"
   while IFS= read -r url; do check_url "--$1" "$url"; done <<<"$list"
-  printf '%s\n' "$list"
+  list=$(sed 's:/*$::' <<<"$list")
 }
 
 # The Machine of a PE file's COFF header as four hex digits; nothing for

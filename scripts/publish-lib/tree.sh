@@ -10,17 +10,19 @@
 
 readonly record_name=publish-record.txt
 
-# The served tree's physical path, however the link is spelled; nothing when
-# there is none. Anything else than a link into trees/ is refused, never removed.
-served_tree() {
+# Sets served to the served tree's physical path, however the link is
+# spelled; to nothing when there is none. Anything else than a link into
+# trees/ is refused, never removed.
+find_served() {
   local link=$out/current target
+  served=
   [[ -e $link || -L $link ]] || return 0
   [[ -L $link ]] || die "'$link' is not a link; move it away (a tree of an old publish goes to trees/)"
   target=$(readlink -f "$link") && [[ -d $target ]] ||
     die "'$link' points at nothing ($(readlink "$link")); point it at a tree under $out/trees/ by hand"
   [[ ${target%/*} == "$out/trees" ]] ||
     die "'$link' points outside $out/trees/ ($(readlink "$link")); point it at a tree there by hand"
-  printf '%s' "$target"
+  served=$target
 }
 is_served() {  # tree
   [[ -n $out && $(readlink -f "$out/current" 2>/dev/null) == "$(readlink -f "$1" 2>/dev/null)" ]]
@@ -54,7 +56,7 @@ check_owner() {
 
 remove_unserved_trees() {
   local served tree
-  served=$(served_tree)
+  find_served
   for tree in "$out"/trees/*; do
     [[ -e $tree && $tree != "$served" ]] && rm -rf "$tree"
   done
@@ -64,7 +66,7 @@ remove_unserved_trees() {
 # A run killed right after its switch wrote no line: the log gets it now.
 log_missed_switch() {
   local served last
-  served=$(served_tree)
+  find_served
   [[ -n $served ]] || return 0
   last=$(tail -n1 "$out/served.log" 2>/dev/null | cut -d' ' -f2)
   [[ $last == "trees/${served##*/}" ]] ||
@@ -76,7 +78,7 @@ log_missed_switch() {
 # place, each change is a new file.
 begin_tree() {
   local served
-  served=$(served_tree)
+  find_served
   mkdir -p "$out/trees" 2>/dev/null || die "cannot make the folder '$out/trees'"
   staged=$(mktemp -d "$out/trees/$(date -u +%Y%m%dT%H%M%SZ).XXXXXX" 2>/dev/null) ||
     die "cannot make a new tree in '$out/trees'"

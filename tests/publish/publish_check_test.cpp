@@ -19,11 +19,12 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class ReleaseCheck;
+enum class Spoil { kNothing, kExpired, kExpiresSoon, kUntrustedKey, kOffWhitelist, kOffBackupWhitelist, kWebSeedBytes,
+                   kSecondServerDown, kNoSeedingBox };
 
 struct CheckCase {
   const char* name;
-  void (*spoil)(ReleaseCheck&) = nullptr;
+  Spoil spoil = Spoil::kNothing;
   // In a FAIL line ("{backup}": the backup tracker's address); nullptr: the check passes.
   const char* fails = nullptr;
 };
@@ -65,7 +66,7 @@ class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<Ch
     fs::copy_file(m_tracker->Whitelist(), m_backup->Whitelist(), fs::copy_options::overwrite_existing);
     m_backup->Reload();
     m_box.emplace(m_root / "box.log", m_out, "127.0.0.5", swarm::FreePort("127.0.0.5"));
-    for (const std::string& arch : {"x64", "x86"}) {
+    for (const char* arch : {"x64", "x86"}) {
       ASSERT_TRUE(swarm::WaitUntil([&] { return m_tracker->Seeders(Served(arch)) >= 1; }, 30s)) << arch;
     }
   }
@@ -77,15 +78,68 @@ class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<Ch
                 m_out.string()});
   }
 
- public:
+ void Spoil(Spoil spoil);
+
   std::optional<VendorTracker> m_tracker, m_backup;
   std::vector<DownloadServer> m_servers;
   std::optional<SeedingBox> m_box;
   fs::path m_trusted = PlainKey().publicKeyFile;
 };
 
+// A file of the served tree replaced, not written through its links.
+void Replace(const fs::path& file, const std::string& content) {
+  fs::remove(file);
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+void ReleaseCheck::Spoil(enum Spoil spoil) {
+  switch (spoil) {
+    case Spoil::kNothing:
+      break;
+    case Spoil::kExpired: {
+      const fs::path torrent = ServedFile(swarm::PublishedTorrentPath("x64"));
+      fs::path signature = torrent;
+      signature += ".minisig";
+      fs::remove(signature);
+      const std::string comment = "timestamp:1\tfile:VI2011_x64.exe.torrent\texpires:1000";
+      ASSERT_EQ(swarm::RunProgram({PUBLISH_TEST_MINISIGN, "-S", "-s", PlainKey().secretKeyFile.string(), "-m",
+                                   torrent.string(), "-x", signature.string(), "-t", comment},
+                                  m_root / "minisign.log"),
+                0);
+      break;
+    }
+    case Spoil::kExpiresSoon:
+      ASSERT_EQ(Run({"resign", "--key", PlainKey().secretKeyFile.string(), "--expires-days", "10", m_out.string()}).status, 0);
+      break;
+    case Spoil::kUntrustedKey:
+      m_trusted = ProtectedKey().publicKeyFile;
+      break;
+    case Spoil::kOffWhitelist:
+      Replace(m_tracker->Whitelist(), Served("x86") + "\n");
+      m_tracker->Reload();
+      break;
+    case Spoil::kOffBackupWhitelist:
+      Replace(m_backup->Whitelist(), Served("x64") + "\n");
+      m_backup->Reload();
+      break;
+    case Spoil::kWebSeedBytes: {
+      std::fstream bytes(ServedFile("releases/" + Served("x86") + "/VI2011_x86.exe"),
+                         std::ios::in | std::ios::out | std::ios::binary);
+      bytes.seekp(100);
+      bytes.put('\x5a');
+      break;
+    }
+    case Spoil::kSecondServerDown:
+      m_servers[1].Stop();
+      break;
+    case Spoil::kNoSeedingBox:
+      m_box->Stop();
+      break;
+  }
+}
+
 TEST_P(ReleaseCheck, FailsOnEachFaultAClientWouldMeet) {
-  if (GetParam().spoil) GetParam().spoil(*this);
+  ASSERT_NO_FATAL_FAILURE(Spoil(GetParam().spoil));
   const swarm::ScriptRun run = Check(m_trusted);
   if (!GetParam().fails) {
     EXPECT_EQ(run.status, 0) << run.output;
@@ -102,63 +156,20 @@ TEST_P(ReleaseCheck, FailsOnEachFaultAClientWouldMeet) {
   EXPECT_THAT(FailLines(run.output), ::testing::Contains(HasSubstr(fails))) << run.output;
 }
 
-// A file of the served tree replaced, not written through its links.
-void Replace(const fs::path& file, const std::string& content) {
-  fs::remove(file);
-  std::ofstream(file, std::ios::binary) << content;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Check, ReleaseCheck,
-    ::testing::Values(
-        CheckCase{.name = "FreshRelease"},
-        CheckCase{.name = "ExpiredSignature",
-                  .spoil = [](ReleaseCheck& t) {
-                    const fs::path torrent = t.ServedFile(swarm::PublishedTorrentPath("x64"));
-                    fs::path signature = torrent;
-                    signature += ".minisig";
-                    fs::remove(signature);
-                    const std::string comment = "timestamp:1\tfile:VI2011_x64.exe.torrent\texpires:1000";
-                    ASSERT_EQ(swarm::RunProgram({PUBLISH_TEST_MINISIGN, "-S", "-s", PlainKey().secretKeyFile.string(), "-m",
-                                                 torrent.string(), "-x", signature.string(), "-t", comment},
-                                                t.m_root / "minisign.log"),
-                              0);
-                  },
-                  .fails = "expired"},
-        CheckCase{.name = "SignatureExpiresWithinTheWarning",
-                  .spoil = [](ReleaseCheck& t) {
-                    ASSERT_EQ(t.Run({"resign", "--key", PlainKey().secretKeyFile.string(), "--expires-days", "10",
-                                     t.m_out.string()}).status, 0);
-                  },
-                  .fails = "under 30"},
-        CheckCase{.name = "KeyTheBuildsDoNotTrust",
-                  .spoil = [](ReleaseCheck& t) { t.m_trusted = ProtectedKey().publicKeyFile; },
-                  .fails = "not signed by a key the builds trust"},
-        CheckCase{.name = "ReleaseOffTheWhitelist",
-                  .spoil = [](ReleaseCheck& t) {
-                    Replace(t.m_tracker->Whitelist(), t.Served("x86") + "\n");
-                    t.m_tracker->Reload();
-                  },
-                  .fails = "not authorized"},
-        CheckCase{.name = "ReleaseOffTheBackupTrackersWhitelist",
-                  .spoil = [](ReleaseCheck& t) {
-                    Replace(t.m_backup->Whitelist(), t.Served("x64") + "\n");
-                    t.m_backup->Reload();
-                  },
-                  .fails = "{backup}"},
-        CheckCase{.name = "SpoiledWebSeedBytes",
-                  .spoil = [](ReleaseCheck& t) {
-                    const fs::path file = t.ServedFile("releases/" + t.Served("x86") + "/VI2011_x86.exe");
-                    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
-                    bytes.seekp(100);
-                    bytes.put('\x5a');
-                  },
-                  .fails = "piece 0 does not match"},
-        CheckCase{.name = "SecondServerDown",
-                  .spoil = [](ReleaseCheck& t) { t.m_servers[1].Stop(); },
-                  .fails = "Connection refused"},
-        CheckCase{.name = "NoSeedingBox", .spoil = [](ReleaseCheck& t) { t.m_box->Stop(); }, .fails = "seeding box"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(CheckCase{.name = "FreshRelease"},
+                      CheckCase{.name = "ExpiredSignature", .spoil = Spoil::kExpired, .fails = "expired"},
+                      CheckCase{.name = "SignatureExpiresWithinTheWarning", .spoil = Spoil::kExpiresSoon, .fails = "under 30"},
+                      CheckCase{.name = "KeyTheBuildsDoNotTrust", .spoil = Spoil::kUntrustedKey,
+                                .fails = "not signed by a key the builds trust"},
+                      CheckCase{.name = "ReleaseOffTheWhitelist", .spoil = Spoil::kOffWhitelist, .fails = "not authorized"},
+                      CheckCase{.name = "ReleaseOffTheBackupTrackersWhitelist", .spoil = Spoil::kOffBackupWhitelist,
+                                .fails = "{backup}"},
+                      CheckCase{.name = "SpoiledWebSeedBytes", .spoil = Spoil::kWebSeedBytes, .fails = "piece 0 does not match"},
+                      CheckCase{.name = "SecondServerDown", .spoil = Spoil::kSecondServerDown, .fails = "Connection refused"},
+                      CheckCase{.name = "NoSeedingBox", .spoil = Spoil::kNoSeedingBox, .fails = "seeding box"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace publish_test

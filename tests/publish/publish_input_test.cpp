@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Publish, ResignOption,
                          ::testing::Values(std::vector<std::string>{"--keep", "1"}, std::vector<std::string>{"--arch", "x86"},
                                            std::vector<std::string>{"--tracker", kTracker},
                                            std::vector<std::string>{"--server", kServer}),
-                         [](const auto& info) { return info.param[0].substr(2); });
+                         [](const auto& testCase) { return testCase.param[0].substr(2); });
 
 TEST_F(PublishTest, HelpPrintsTheWholeUsage) {
   const swarm::ScriptRun run = Run({"--help"});

@@ -50,11 +50,12 @@ class Pruning : public PublishTest {
     m_tracker.emplace(m_root / "tracker");
   }
   // Publishes the release made from seed, with the tracker's options and these; returns its hash.
-  std::string PublishRelease(uint32_t seed, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> options = m_tracker->PublishOptions();
+  // A silent tracker: one that does not answer, and no whitelist.
+  std::string PublishRelease(uint32_t seed, const std::vector<std::string>& more = {}, bool silent = false) {
+    std::vector<std::string> options = silent ? std::vector<std::string>{} : m_tracker->PublishOptions();
     options.insert(options.end(), more.begin(), more.end());
     std::vector<std::string> arguments = PublishArguments(PlainKey(), "x64", InstallerOf(seed), options);
-    arguments[5] = m_tracker->AnnounceUrl();  // after --tracker
+    if (!silent) arguments[5] = m_tracker->AnnounceUrl();  // after --tracker
     const swarm::ScriptRun run = Run(arguments);
     EXPECT_EQ(run.status, 0) << run.output;
     return Hex(ServedInfoHash(m_out, "x64").value_or(lt::sha1_hash()));
@@ -107,9 +108,9 @@ enum class Leecher { kNone, kOnFirst, kOnSecond };
 
 struct PruneCase {
   const char* name;
-  std::vector<std::string> options;  // of the third publish
+  std::vector<std::string> options = {};  // of the third publish
   Leecher leecher = Leecher::kNone;
-  bool trackerSilent = false;     // the tracker is stopped before the third publish
+  bool trackerSilent = false;     // the third publish names a tracker that does not answer
   bool mtimesReversed = false;    // the first release's files look newer than the second's
   std::set<int> kept;             // releases 1 to 3
 };
@@ -130,8 +131,7 @@ TEST_P(PruneTable, KeepsWhatARunningDownloadNeeds) {
       fs::last_write_time(entry.path(), past);
     }
   }
-  if (c.trackerSilent) m_tracker->Stop();
-  hashes.push_back(PublishRelease(3, c.options));
+  hashes.push_back(PublishRelease(3, c.options, c.trackerSilent));
 
   std::set<std::string> expected;
   for (int release : c.kept) expected.insert(hashes[static_cast<size_t>(release)]);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .trackerSilent = true, .kept = {1, 2, 3}},
         PruneCase{.name = "ByTheRecordedTimeNotTheFilesTimes", .options = {"--keep-days", "0"}, .mtimesReversed = true,
                   .kept = {2, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Pruning, APrunedReleaseIsServedAgainWithoutBecomingTheNewest) {
   MakeInstallers(2);

@@ -72,6 +72,9 @@ void PublishTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "publish-test.XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   m_root = pattern;
+  // The web server's and the seeding box's accounts reach the tree in it.
+  fs::permissions(m_root, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
   m_out = m_root / "out";
 }
 

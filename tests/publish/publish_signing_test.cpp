@@ -115,6 +115,11 @@ TEST_F(Signing, ResigningKeepsEachReleasesFloorUnlessGivenANewOne) {
   ASSERT_EQ(Run({"--resign", "--floor", "0", "--key", PlainKey().secretKeyFile.string(), m_out.string()}).status, 0);
   EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x64")), "floor"), ::testing::ElementsAre("0"));
   EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x86")), "floor"), ::testing::ElementsAre("0"));
+  // Without a floor the build's own holds again.
+  ASSERT_EQ(Run({"--resign", "--no-floor", "--key", PlainKey().secretKeyFile.string(), m_out.string()}).status, 0);
+  EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x64")), "floor"), IsEmpty());
+  EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x86")), "floor"), IsEmpty());
+  ASSERT_EQ(Run({"--resign", "--floor", "0", "--key", PlainKey().secretKeyFile.string(), m_out.string()}).status, 0);
   // The floor follows the fields the program already reads.
   EXPECT_THAT(TrustedFields(Signature("x64")),
               ::testing::ElementsAre(HasSubstr("timestamp:"), "file:VI2011_x64.exe.torrent", HasSubstr("expires:"),
@@ -122,7 +127,7 @@ TEST_F(Signing, ResigningKeepsEachReleasesFloorUnlessGivenANewOne) {
   EXPECT_THAT(TreeFaults(), IsEmpty());
 }
 
-TEST_F(Signing, APublishKeepsTheNewestReleasesAndServesThemAll) {
+TEST_F(Signing, APublishKeepsTheWeeksReleasesAndServesThemAll) {
   ASSERT_NO_FATAL_FAILURE(PublishOrFail(PublishArguments(PlainKey(), "x86", Installer("x86.exe", {kMachineX86}, kMiB, 9))));
   const std::string x86 = ServedHash("x86");
   std::vector<std::string> x64;
@@ -131,15 +136,8 @@ TEST_F(Signing, APublishKeepsTheNewestReleasesAndServesThemAll) {
     ASSERT_NO_FATAL_FAILURE(PublishOrFail(PublishArguments(PlainKey(), "x64", installer)));
     x64.push_back(ServedHash("x64"));
   }
-  // Two by default: the newest and the one before, whose clients may still be downloading.
-  std::vector<std::string> kept = {x64[1], x64[2], x86};
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(Releases(), kept);
-  EXPECT_THAT(TreeFaults(), IsEmpty());
-
-  ASSERT_NO_FATAL_FAILURE(
-      PublishOrFail(PublishArguments(PlainKey(), "x64", Installer("x64-4.exe", {}, kMiB, 4), {"--keep", "1"})));
-  kept = {ServedHash("x64"), x86};
+  // Releases of the last week stay by default: their clients may still be downloading.
+  std::vector<std::string> kept = {x64[0], x64[1], x64[2], x86};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Releases(), kept);
   EXPECT_THAT(TreeFaults(), IsEmpty());

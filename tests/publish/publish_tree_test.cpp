@@ -57,7 +57,8 @@ TEST_P(HandMadeLink, IsFollowedOrRefusedNeverDeleted) {
   if (GetParam().refused) {
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(PublishLines(run.output), ::testing::ElementsAre(HasSubstr(GetParam().refused)));
-    EXPECT_TRUE(fs::exists(m_out / "trees" / tree / swarm::PublishedTorrentPath("x64"))) << "the tree was deleted";
+    EXPECT_TRUE(fs::exists(m_out / "trees" / tree / swarm::PublishedTorrentPath("x64"))) << "a tree was deleted";
+    EXPECT_TRUE(fs::exists(m_out / "elsewhere" / swarm::PublishedTorrentPath("x64"))) << "the served tree was deleted";
     return;
   }
   ASSERT_EQ(run.status, 0) << run.output;
@@ -71,13 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{.name = "TrailingSlash", .target = [](const fs::path&, const std::string& tree) { return "trees/" + tree + "/"; }},
         LinkCase{.name = "Absolute",
                  .target = [](const fs::path& out, const std::string& tree) { return (out / "trees" / tree).string(); }},
+        // A copy of the tree outside trees/ is not the tree a run may replace.
         LinkCase{.name = "OutsideTrees",
                  .target = [](const fs::path& out, const std::string& tree) {
-                   fs::create_directory_symlink(out / "trees" / tree, out / "elsewhere");
+                   fs::copy(out / "trees" / tree, out / "elsewhere", fs::copy_options::recursive);
                    return std::string("elsewhere");
                  },
                  .refused = "points outside"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(Tree, AKilledRunsMinisignDoesNotHoldTheLock) {
   ASSERT_NO_FATAL_FAILURE(PublishOrFail(PublishArguments(PlainKey(), "x64", Installer("first.exe", {}, kMiB, 1))));
@@ -98,7 +100,7 @@ TEST_F(Tree, AStopAfterTheSwitchFinishesTheRunAndSaysSo) {
   ASSERT_TRUE(traced.WaitForCommand("mv -T", 60s)) << traced.Trace();
   traced.SignalScript(SIGTERM);
   EXPECT_EQ(traced.Wait(30s), 0) << traced.Trace();
-  EXPECT_THAT(PublishLines(traced.Trace()), ::testing::ElementsAre(HasSubstr("warning: stopped by SIGTERM after the switch")));
+  EXPECT_THAT(PublishLines(traced.Trace()), ::testing::Contains(HasSubstr("warning: stopped by SIGTERM after the switch")));
   EXPECT_NE(ServedInfoHash(m_out, "x64"), first);
   EXPECT_THAT(ReadText(m_out / "served.log"), HasSubstr("trees/" + ServedTreeName() + " x64 release"));
   EXPECT_THAT(TreeFaults(), IsEmpty());

@@ -22,7 +22,7 @@ const std::regex kServedFile(
     R"(download/torrents/VI2011_x(64|86)\.exe\.torrent(\.minisig)?)"
     R"(|VI2011/VI2011_X(64|86)\.EXE)"
     R"(|releases/[0-9a-f]{40}/VI2011_x(64|86)\.exe(\.torrent)?)"
-    R"(|seeding-box\.txt)");
+    R"(|seeding-box\.txt|publish-record\.txt)");
 const std::regex kTorrentName(R"(VI2011_(x64|x86)\.exe\.torrent)");
 constexpr char kSeedingList[] = "seeding-box.txt";
 constexpr char kListOptionPrefix[] = "  dir=";
