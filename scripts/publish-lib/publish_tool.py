@@ -5,6 +5,7 @@ import argparse
 import hashlib
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -30,6 +31,30 @@ def prune(options):
     return 0
 
 
+def await_trackers(options):
+    """Waits until every tracker takes announces of the hashes, as the
+    reload it was sent may take effect a moment later. Exit status 1 when a
+    tracker still refuses one; a tracker that does not answer at all only
+    gets a warning, as the signing machine may not reach it."""
+    deadline = time.monotonic() + options.seconds
+    for url in options.tracker:
+        for info_hash in options.hashes:
+            while True:
+                try:
+                    tracker_client.announce(url, info_hash, 1)
+                    break
+                except tracker_client.TrackerError as error:
+                    if not error.refused:
+                        print("publish: warning: %s did not answer (%s): it is not known to take %s" % (url, error, info_hash),
+                              file=sys.stderr)
+                        break
+                    if time.monotonic() > deadline:
+                        print("%s refuses %s: %s" % (url, info_hash, error))
+                        return 1
+                    time.sleep(0.2)
+    return 0
+
+
 def verify(options):
     """Exit status 0 when the file holds the torrent's payload, piece by piece."""
     with open(options.torrent, "rb") as file:
@@ -51,6 +76,10 @@ def main():
     p.add_argument("--keep-days", type=int, required=True)
     p.add_argument("--now", type=int, required=True)
     p.add_argument("--tracker", action="append", default=[])
+    a = commands.add_parser("await-trackers")
+    a.add_argument("--tracker", action="append", default=[])
+    a.add_argument("--seconds", type=float, default=20)
+    a.add_argument("hashes", nargs="+")
     v = commands.add_parser("verify")
     v.add_argument("torrent")
     v.add_argument("file")
@@ -74,7 +103,8 @@ def main():
             print("publish: check takes --server and --trust (the keys the builds trust)", file=sys.stderr)
             return 2
         return release_check.Check(options).run()
-    return {"prune": prune, "verify": verify, "status": release_status.run}[options.command](options)
+    return {"prune": prune, "verify": verify, "await-trackers": await_trackers,
+            "status": release_status.run}[options.command](options)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,9 @@ TIMEOUT_SECONDS = 10
 
 
 class TrackerError(Exception):
-    pass
+    def __init__(self, message, refused=False):
+        super().__init__(message)
+        self.refused = refused  # the tracker answered, with a failure reason
 
 
 def _get(url):
@@ -26,7 +28,7 @@ def _get(url):
     if not isinstance(decoded, dict):
         raise TrackerError("the answer is not bencoded: %r" % body[:80])
     if b"failure reason" in decoded:
-        raise TrackerError(decoded[b"failure reason"].decode(errors="replace"))
+        raise TrackerError(decoded[b"failure reason"].decode(errors="replace"), refused=True)
     return decoded
 
 

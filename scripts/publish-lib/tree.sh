@@ -128,7 +128,7 @@ complete_record() {
 # served one): the key line, then the releases given on standard input.
 write_record() {  # key id
   local file=$staged/$record_name
-  { echo "key $1"; grep '^release ' ; } >"$file.tmp"
+  { echo "key $1"; grep '^release ' || true; } >"$file.tmp"
   chmod 644 "$file.tmp"
   rm -f "$file"
   mv "$file.tmp" "$file"

@@ -26,6 +26,12 @@ update_whitelist() {  # hashes to add (one a line), hashes to remove
   fi
   echo "tracker  whitelist $whitelist:${added:+ added $(echo $added)}${remove:+ removed $(echo $remove)}"
   reload_tracker
+  [[ -n $added ]] && ((${#reload_words[@]})) && ! ((live)) || return 0
+  # A reload may take effect a moment later: the release goes live once the trackers take it.
+  local trackers=() url refusal
+  while IFS= read -r url; do trackers+=(--tracker "$url"); done <<<"$tracker_list"
+  refusal=$(tool await-trackers "${trackers[@]}" $added) ||
+    die "after the reload, $refusal, so nothing was switched (is the --whitelist the one the tracker reads?)"
 }
 
 reload_tracker() {

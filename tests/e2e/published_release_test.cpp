@@ -220,12 +220,12 @@ TEST_F(PublishedRelease, TheSeedingBoxCarriesTheDownload) {
 }
 
 TEST_F(PublishedRelease, PublishingAndResigningKeepTheSeedingBoxsDownload) {
-  // The box is the only source, at 1 MiB/s: the next release and a re-sign
+  // The box is the only source, at 512 KiB/s: the next release and a re-sign
   // come while inst downloads from it. The box takes the new release in the
   // same process and keeps the old one and its peer.
   constexpr int kInstallerSize = 8 * 1024 * 1024;
   ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, kInstallerSize, false));
-  swarm::ChildProcess seedingBox = StartSeedingBox({"--upload-kib", "1024", "--poll-seconds", "1"});
+  swarm::ChildProcess seedingBox = StartSeedingBox({"--upload-kib", "512", "--poll-seconds", "1"});
   ASSERT_TRUE(m_swarm->Tracker().WaitForSeeds(m_swarm->Metainfo()->info_hashes(), 1, 60s))
       << ReadText(m_sandbox.Root() / "seeding-box.log");
   ASSERT_NO_FATAL_FAILURE(Launch(10080));

@@ -30,11 +30,6 @@ struct CheckCase {
 };
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
-std::string Hex(const lt::sha1_hash& hash) {
-  std::ostringstream text;
-  text << hash;
-  return text.str();
-}
 
 std::vector<std::string> FailLines(const std::string& output) {
   std::vector<std::string> lines;
@@ -51,6 +46,7 @@ class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<Ch
     PublishTest::SetUp();
     m_tracker.emplace(m_root / "tracker");
     m_backup.emplace(m_root / "tracker-2");
+    m_tracker->AlsoReload(*m_backup);
     m_servers.emplace_back(m_root / "nginx-1", m_out);
     m_servers.emplace_back(m_root / "nginx-2", m_out);
     for (const auto& [arch, machine, seed] : {std::tuple{"x64", kMachineX64, 1u}, std::tuple{"x86", kMachineX86, 2u}}) {
@@ -62,9 +58,6 @@ class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<Ch
       arguments.push_back(m_out.string());
       ASSERT_NO_FATAL_FAILURE(PublishOrFail(arguments));
     }
-    // The backup tracker's vendor copies the whitelist there.
-    fs::copy_file(m_tracker->Whitelist(), m_backup->Whitelist(), fs::copy_options::overwrite_existing);
-    m_backup->Reload();
     m_box.emplace(m_root / "box.log", m_out, "127.0.0.5", swarm::FreePort("127.0.0.5"));
     for (const char* arch : {"x64", "x86"}) {
       ASSERT_TRUE(swarm::WaitUntil([&] { return m_tracker->Seeders(Served(arch)) >= 1; }, 30s)) << arch;
@@ -117,10 +110,12 @@ void ReleaseCheck::Spoil(enum Spoil spoil) {
     case Spoil::kOffWhitelist:
       Replace(m_tracker->Whitelist(), Served("x86") + "\n");
       m_tracker->Reload();
+      ASSERT_TRUE(m_tracker->AwaitRefusal(Served("x64")));
       break;
     case Spoil::kOffBackupWhitelist:
       Replace(m_backup->Whitelist(), Served("x64") + "\n");
       m_backup->Reload();
+      ASSERT_TRUE(m_backup->AwaitRefusal(Served("x86")));
       break;
     case Spoil::kWebSeedBytes: {
       std::fstream bytes(ServedFile("releases/" + Served("x86") + "/VI2011_x86.exe"),
@@ -170,6 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{.name = "SecondServerDown", .spoil = Spoil::kSecondServerDown, .fails = "Connection refused"},
                       CheckCase{.name = "NoSeedingBox", .spoil = Spoil::kNoSeedingBox, .fails = "seeding box"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// What the vendor's server block answers, as curl sees it.
+std::string Answer(const fs::path& log, const std::vector<std::string>& curl) {
+  std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %header{cache-control}"};
+  argv.insert(argv.end(), curl.begin(), curl.end());
+  fs::remove(log);
+  swarm::RunProgram(argv, log);
+  return ReadText(log);
+}
+
+using ServerBlock = ReleaseCheck;
+
+TEST_F(ServerBlock, ServesWhatClientsFetchAndNothingElse) {
+  const std::string base = m_servers[0].BaseUrl();
+  const fs::path log = m_root / "curl.log";
+  EXPECT_EQ(Answer(log, {base + "/" + swarm::PublishedTorrentPath("x64")}), "200 no-cache");
+  EXPECT_EQ(Answer(log, {"-r", "0-99", "-H", "Accept-Encoding: gzip", base + "/VI2011/VI2011_X64.EXE"}), "206 ");
+  EXPECT_EQ(Answer(log, {"-r", "0-99", base + "/releases/" + Served("x86") + "/VI2011_x86.exe"}), "206 ");
+  for (const char* hidden : {"/seeding-box.txt", "/publish-record.txt", "/"}) {
+    EXPECT_EQ(Answer(log, {base + hidden}), "404 ") << hidden;
+  }
+}
 
 }  // namespace
 }  // namespace publish_test

@@ -26,12 +26,6 @@ using ::testing::IsEmpty;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The key id minisign writes in a .pub's comment ("minisign public key <id>").
 std::string KeyIdOf(const fs::path& publicKey) {
@@ -57,9 +51,7 @@ class Keys : public PublishTest {
   }
   fs::path Signature() const { return m_out / "current" / (swarm::PublishedTorrentPath("x64") + ".minisig"); }
   swarm::ScriptRun Resign(const swarm::MinisignKey& key, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> arguments = {"resign", "--key", key.secretKeyFile.string(), "--password-file",
-                                          PasswordFile().string()};
-    if (&key == &PlainKey()) arguments.resize(3);
+    std::vector<std::string> arguments = {"resign", "--key", key.secretKeyFile.string()};
     arguments.insert(arguments.end(), more.begin(), more.end());
     arguments.push_back(m_out.string());
     return Run(arguments);
@@ -75,26 +67,26 @@ class Keys : public PublishTest {
 TEST_F(Keys, AnotherKeySignsOnlyWhenTheVendorRotates) {
   EXPECT_THAT(ReadText(m_out / "current" / "publish-record.txt"), HasSubstr("key " + KeyIdOf(PlainKey().publicKeyFile)));
   // The cron line after step 3 of a rotation, or a key given by mistake.
-  swarm::ScriptRun run = Resign(ProtectedKey());
+  swarm::ScriptRun run = Resign(OtherKey());
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(PublishLines(run.output), ::testing::ElementsAre(HasSubstr("give --rotate")));
   EXPECT_TRUE(SignedBy(PlainKey()));
 
   // Only to a key the builds trust.
-  run = Resign(ProtectedKey(), {"--rotate", "--trust", PlainKey().publicKeyFile.string()});
+  run = Resign(OtherKey(), {"--rotate", "--trust", PlainKey().publicKeyFile.string()});
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(PublishLines(run.output), ::testing::ElementsAre(HasSubstr("not among the keys the builds trust")));
 
   // The keys as the build takes them: "RW...;RW...".
-  run = Resign(ProtectedKey(), {"--rotate", "--trust", PublicKeyText(PlainKey()) + ";" + PublicKeyText(ProtectedKey())});
+  run = Resign(OtherKey(), {"--rotate", "--trust", PublicKeyText(PlainKey()) + ";" + PublicKeyText(OtherKey())});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(SignedBy(ProtectedKey()));
-  EXPECT_THAT(ReadText(m_out / "current" / "publish-record.txt"), HasSubstr("key " + KeyIdOf(ProtectedKey().publicKeyFile)));
+  EXPECT_TRUE(SignedBy(OtherKey()));
+  EXPECT_THAT(ReadText(m_out / "current" / "publish-record.txt"), HasSubstr("key " + KeyIdOf(OtherKey().publicKeyFile)));
 
   // The old key is refused from now on, publishing included.
   EXPECT_THAT(PublishLines(Resign(PlainKey()).output), ::testing::ElementsAre(HasSubstr("give --rotate")));
   EXPECT_EQ(Run(PublishArguments(PlainKey(), "x64", Installer("next.exe", {}, kMiB, 2))).status, 2);
-  EXPECT_TRUE(SignedBy(ProtectedKey()));
+  EXPECT_TRUE(SignedBy(OtherKey()));
 }
 
 TEST_F(Keys, CronReadsAConfigFile) {

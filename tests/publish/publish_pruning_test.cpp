@@ -21,18 +21,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::string Hex(const lt::sha1_hash& hash) {
-  std::ostringstream text;
-  text << hash;
-  return text.str();
-}
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::set<std::string> Lines(const std::string& text) {
   std::set<std::string> lines;
@@ -178,6 +167,29 @@ TEST_F(Pruning, APrunedReleaseIsServedAgainWithoutBecomingTheNewest) {
   EXPECT_EQ(Hex(ServedInfoHash(m_out, "x64").value()), second) << "the newest stays the newest";
   EXPECT_EQ(Lines(ReadText(m_tracker->Whitelist())), (std::set<std::string>{first, second}));
   EXPECT_THAT(TreeFaults(), IsEmpty());
+}
+
+TEST_F(Pruning, StatusShowsTheReleasesTheWhitelistAndTheirPeers) {
+  MakeInstallers(2);
+  const std::string first = PublishRelease(1);
+  const std::string second = PublishRelease(2);
+  ASSERT_TRUE(m_tracker->AnnounceLeecher(first, 40002));
+  const std::vector<std::string> status = {"status", "--tracker", m_tracker->AnnounceUrl(), "--whitelist",
+                                           m_tracker->Whitelist().string(), m_out.string()};
+  swarm::ScriptRun run = Run(status);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("x64: serves " + second));
+  // The key id minisign writes in the .pub's comment.
+  const std::string pub = ReadText(PlainKey().publicKeyFile);
+  EXPECT_THAT(run.output, HasSubstr("signature  key " + pub.substr(pub.find("public key ") + 11, 16)));
+  EXPECT_THAT(run.output, HasSubstr("floor the build's"));
+  EXPECT_THAT(run.output, ::testing::ContainsRegex(first + " published [^\n]*: 0 seeders, 1 leechers"));
+  EXPECT_THAT(run.output, HasSubstr("lists every kept release"));
+  EXPECT_THAT(run.output, HasSubstr("x86: not published"));
+
+  std::ofstream(m_tracker->Whitelist()) << second << "\n";
+  run = Run(status);
+  EXPECT_THAT(run.output, HasSubstr("missing " + first));
 }
 
 }  // namespace

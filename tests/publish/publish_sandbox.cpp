@@ -53,6 +53,11 @@ const swarm::MinisignKey& PublishTest::PlainKey() {
   return key;
 }
 
+const swarm::MinisignKey& PublishTest::OtherKey() {
+  static const swarm::MinisignKey key = MakeKey("other", {"--no-password"});
+  return key;
+}
+
 const fs::path& PublishTest::PasswordFile() {
   static const fs::path file = [] {
     const fs::path path = KeysFolder() / "password";
@@ -119,6 +124,19 @@ std::vector<std::string> PublishTest::Trees() const {
     trees.push_back(entry.path().filename().string());
   }
   return trees;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Hex(const lt::sha1_hash& hash) {
+  std::ostringstream text;
+  text << hash;
+  return text.str();
 }
 
 std::vector<std::string> PublishLines(const std::string& output) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libtorrent/sha1_hash.hpp>
 
 #include "pe_image.h"
 #include "swarm/minisign_tool.h"
@@ -24,8 +25,9 @@ class PublishTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A key pair without a password.
+  // Key pairs without a password.
   static const swarm::MinisignKey& PlainKey();
+  static const swarm::MinisignKey& OtherKey();
   // A key pair behind the password in PasswordFile(); made on first use, as
   // each signature with it costs seconds of key derivation.
   static const swarm::MinisignKey& ProtectedKey();
@@ -52,5 +54,9 @@ class PublishTest : public ::testing::Test {
 
 // The lines of the script's output that start with "publish: ".
 std::vector<std::string> PublishLines(const std::string& output);
+
+// A file's bytes, and an info hash in hex as the script prints it.
+std::string ReadText(const std::filesystem::path& file);
+std::string Hex(const lt::sha1_hash& hash);
 
 }  // namespace publish_test

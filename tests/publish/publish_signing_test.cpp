@@ -20,12 +20,6 @@ using ::testing::IsEmpty;
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The tab-separated fields of a signature's trusted comment.
 std::vector<std::string> TrustedFields(const fs::path& signature) {
@@ -73,17 +67,19 @@ class Signing : public PublishTest {
 };
 
 TEST_F(Signing, APasswordFileSignsBothArchitecturesAndResignsThemInOneRun) {
-  const std::vector<std::string> password = {"--password-file", PasswordFile().string()};
-  ASSERT_NO_FATAL_FAILURE(PublishOrFail(
-      PublishArguments(ProtectedKey(), "x64", Installer("x64.exe", {kMachineX64}, 2 * kMiB, 1), password)));
-  ASSERT_NO_FATAL_FAILURE(PublishOrFail(
-      PublishArguments(ProtectedKey(), "x86", Installer("x86.exe", {kMachineX86}, 2 * kMiB, 2), password)));
+  // Each signature with the protected key costs a key derivation: the
+  // releases go out with the plain key, and one run re-signs both with the
+  // protected one (a rotation).
+  ASSERT_NO_FATAL_FAILURE(
+      PublishOrFail(PublishArguments(PlainKey(), "x64", Installer("x64.exe", {kMachineX64}, 2 * kMiB, 1))));
+  ASSERT_NO_FATAL_FAILURE(
+      PublishOrFail(PublishArguments(PlainKey(), "x86", Installer("x86.exe", {kMachineX86}, 2 * kMiB, 2))));
   const std::string x64Before = ReadText(Signature("x64"));
   const std::string x86Before = ReadText(Signature("x86"));
 
   // Unattended: standard input is /dev/null, and no terminal.
-  const swarm::ScriptRun resign = Run({"--resign", "--key", ProtectedKey().secretKeyFile.string(), "--password-file",
-                                       PasswordFile().string(), "--expires-days", "30", m_out.string()});
+  const swarm::ScriptRun resign = Run({"--resign", "--rotate", "--key", ProtectedKey().secretKeyFile.string(),
+                                       "--password-file", PasswordFile().string(), "--expires-days", "30", m_out.string()});
   ASSERT_EQ(resign.status, 0) << resign.output;
   EXPECT_THAT(TreeFaults({ProtectedKey().publicKeyFile}), IsEmpty());
   for (const auto& [arch, before] : {std::pair{"x64", x64Before}, std::pair{"x86", x86Before}}) {

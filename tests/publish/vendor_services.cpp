@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "publish_sandbox.h"
 #include "swarm/http_get.h"
 
 namespace publish_test {
@@ -14,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void AwaitPort(const std::string& address, int port, const std::string& what) {
   if (!swarm::WaitUntil([&] { return swarm::CanConnect(address, port); }, 20s)) {
@@ -71,6 +66,15 @@ int VendorTracker::Seeders(const std::string& infoHashHex) const {
   std::smatch complete;
   if (!body || !std::regex_search(*body, complete, std::regex("8:completei([0-9]+)e"))) return -1;
   return std::stoi(complete[1]);
+}
+
+void VendorTracker::AlsoReload(const VendorTracker& other) {
+  std::ofstream(m_reload, std::ios::app) << "cp " << m_whitelist.string() << " " << other.m_whitelist.string()
+                                         << "\nkill -HUP " << other.m_process.Pid() << "\n";
+}
+
+bool VendorTracker::AwaitRefusal(const std::string& infoHashHex) const {
+  return swarm::WaitUntil([&] { return !AnnounceLeecher(infoHashHex, 40009); }, 20s);
 }
 
 void VendorTracker::Reload() const { swarm::RunProgram({m_reload.string()}, m_folder / "reload.log"); }

@@ -26,6 +26,11 @@ class VendorTracker {
   int Seeders(const std::string& infoHashHex) const;
   // Has the tracker read its whitelist again.
   void Reload() const;
+  // The reload also copies the whitelist to the other tracker and reloads it,
+  // as a vendor's script does for a backup tracker.
+  void AlsoReload(const VendorTracker& other);
+  // Waits until the tracker refuses announces of the release.
+  bool AwaitRefusal(const std::string& infoHashHex) const;
   void Stop() { m_process.Stop(); }
 
  private:
