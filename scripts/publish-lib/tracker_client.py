@@ -56,14 +56,21 @@ def scrape(announce, info_hash):
 
 
 def announce(announce_url, info_hash, left):
-    """Announces as a client that leaves at once (event=stopped), so that the
-    check is counted as no peer, on port 1, which no peer listens on: a
-    tracker knows a peer by address and port, and the check may run on the
-    seeding box's own machine. Returns the tracker's answer."""
-    pairs = [("info_hash", bytes.fromhex(info_hash)), ("peer_id", b"-IC0001-" + os.urandom(6).hex().encode()[:12]),
-             ("port", "1"), ("uploaded", "0"), ("downloaded", "0"), ("left", str(left)), ("compact", "1"),
-             ("event", "stopped")]
-    return _get(_query(announce_url, pairs))
+    """Announces as a client that starts and leaves at once, so that the
+    check counts as no peer afterwards (a tracker does not judge a stopped
+    event by its whitelist, so the first announce is a plain one). Port 1,
+    which no peer listens on: a tracker knows a peer by address and port,
+    and the check may run on the seeding box's own machine. Returns the
+    tracker's answer to the first."""
+    peer_id = b"-IC0001-" + os.urandom(6).hex().encode()
+    pairs = [("info_hash", bytes.fromhex(info_hash)), ("peer_id", peer_id), ("port", "1"), ("uploaded", "0"),
+             ("downloaded", "0"), ("left", str(left)), ("compact", "1"), ("numwant", "0")]
+    answer = _get(_query(announce_url, pairs))
+    try:
+        _get(_query(announce_url, pairs + [("event", "stopped")]))
+    except TrackerError:
+        pass
+    return answer
 
 
 def leechers_everywhere(trackers, info_hash):
