@@ -31,14 +31,7 @@ struct CheckCase {
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 
-std::vector<std::string> FailLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream text(output);
-  for (std::string line; std::getline(text, line);) {
-    if (line.starts_with("FAIL ")) lines.push_back(line);
-  }
-  return lines;
-}
+std::vector<std::string> FailLines(const std::string& output) { return LinesStartingWith(output, "FAIL "); }
 
 class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<CheckCase> {
  protected:

@@ -139,11 +139,11 @@ std::string Hex(const lt::sha1_hash& hash) {
   return text.str();
 }
 
-std::vector<std::string> PublishLines(const std::string& output) {
+std::vector<std::string> LinesStartingWith(const std::string& output, const std::string& prefix) {
   std::vector<std::string> lines;
   std::istringstream text(output);
   for (std::string line; std::getline(text, line);) {
-    if (line.starts_with("publish: ")) lines.push_back(line);
+    if (line.starts_with(prefix)) lines.push_back(line);
   }
   return lines;
 }

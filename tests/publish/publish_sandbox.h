@@ -52,8 +52,9 @@ class PublishTest : public ::testing::Test {
   std::filesystem::path m_out;  // OUTDIR
 };
 
-// The lines of the script's output that start with "publish: ".
-std::vector<std::string> PublishLines(const std::string& output);
+// The lines of the script's output that start with prefix, and with "publish: ".
+std::vector<std::string> LinesStartingWith(const std::string& output, const std::string& prefix);
+inline std::vector<std::string> PublishLines(const std::string& output) { return LinesStartingWith(output, "publish: "); }
 
 // A file's bytes, and an info hash in hex as the script prints it.
 std::string ReadText(const std::filesystem::path& file);
