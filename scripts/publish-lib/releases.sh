@@ -38,7 +38,7 @@ releases_of() {  # arch
 pruned=
 prune_releases() {  # arch
   local trackers=() url list
-  while IFS= read -r url; do trackers+=(--tracker "$url"); done <<<"$tracker_list"
+  while IFS= read -r url; do [[ -z $url ]] || trackers+=(--tracker "$url"); done <<<"$tracker_list"
   list=$(mktemp "$out/.messages.XXXXXX")
   releases_of "$1" >"$list"
   pruned=$(tool prune --keep "$keep" --keep-days "$keep_days" --now "$(date +%s)" "${trackers[@]}" <"$list") ||

@@ -29,7 +29,7 @@ update_whitelist() {  # hashes to add (one a line), hashes to remove
   [[ -n $added ]] && ((${#reload_words[@]})) && ! ((live)) || return 0
   # A reload may take effect a moment later: the release goes live once the trackers take it.
   local trackers=() url refusal
-  while IFS= read -r url; do trackers+=(--tracker "$url"); done <<<"$tracker_list"
+  while IFS= read -r url; do [[ -z $url ]] || trackers+=(--tracker "$url"); done <<<"$tracker_list"
   refusal=$(tool await-trackers "${trackers[@]}" $added) ||
     die "after the reload, $refusal, so nothing was switched (is the --whitelist the one the tracker reads?)"
 }
