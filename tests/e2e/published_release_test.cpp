@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr char kTorrentFileName[] = "VI2011_x64.exe.torrent";
 constexpr int64_t kSecondsPerDay = 86400;
-// Where the units and the README put the tree; the tests' OUTDIR stands in.
+// Where the units and the README put the tree and the project's scripts;
+// the tests' OUTDIR and the source tree stand in.
 constexpr char kVendorTree[] = "/srv/inst";
+constexpr char kVendorScripts[] = "/opt/inst";
 
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -47,15 +49,19 @@ int64_t ExpiresOf(const fs::path& signature) {
   return at == std::string::npos ? -1 : std::stoll(text.substr(at + 9));
 }
 
-// The value of a "Key=" line of a systemd unit, with the vendor's tree moved to outDir.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+}
+
+// The value of a "Key=" line of a systemd unit, with the vendor's tree moved
+// to outDir and the scripts to the source tree's.
 std::string UnitSetting(const std::string& unit, const std::string& key, const fs::path& outDir) {
   std::istringstream lines(unit);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with(key + "=")) continue;
     std::string value = line.substr(key.size() + 1);
-    for (size_t at; (at = value.find(kVendorTree)) != std::string::npos;) {
-      value.replace(at, sizeof kVendorTree - 1, outDir.string());
-    }
+    ReplaceAll(value, kVendorTree, outDir.string());
+    ReplaceAll(value, kVendorScripts, INST_E2E_SOURCE_DIR);
     return value;
   }
   return {};
@@ -84,13 +90,13 @@ class PublishedRelease : public InstRunTest {
     ASSERT_TRUE(m_swarm->Release());
   }
   fs::path OutDir() const { return m_swarm->Release()->servedTree.parent_path(); }
-  // The next release into the same folder, as the vendor publishes it: an
-  // installer of other bytes throughout.
-  swarm::PublishedRelease PublishSecondRelease(size_t size) {
+  // The next release into the same folder, as the vendor publishes it with
+  // the script's defaults: an installer of other bytes throughout.
+  swarm::PublishedRelease PublishNextRelease(size_t size, uint32_t seed = 2) {
     std::string installer = InstallerScript({});
-    std::mt19937 random(2);
+    std::mt19937 random(seed);
     while (installer.size() < size) installer.push_back(static_cast<char>(random()));
-    const fs::path file = m_sandbox.Root() / "second-setup.exe";
+    const fs::path file = m_sandbox.Root() / ("setup-" + std::to_string(seed) + ".exe");
     swarm::WriteFile(file, std::vector<char>(installer.begin(), installer.end()));
     swarm::PublishRequest request;
     request.secretKey = BuildKey().secretKeyFile;
@@ -118,15 +124,14 @@ class PublishedRelease : public InstRunTest {
     argv.push_back(m_swarm->TorrentUrl());
     return argv;
   }
-  // The seeding box as its systemd unit runs it: ExecStart in the unit's
-  // WorkingDirectory, the test's OUTDIR in place of the vendor's tree, and a
-  // listening port of its own here.
-  swarm::ChildProcess StartSeedingBox() const {
+  // The seeding box as its systemd unit runs it, the test's OUTDIR in place
+  // of the vendor's tree; extra options after the unit's.
+  swarm::ChildProcess StartSeedingBox(const std::vector<std::string>& extra = {}) const {
     const std::string unit = ReadText(INST_E2E_SEEDING_BOX_UNIT);
-    std::vector<std::string> argv = {"/usr/bin/env", "--chdir=" + UnitSetting(unit, "WorkingDirectory", OutDir())};
+    std::vector<std::string> argv;
     std::istringstream command(UnitSetting(unit, "ExecStart", OutDir()));
     for (std::string word; command >> word;) argv.push_back(word);
-    argv.push_back("--listen-port=17891-17899");
+    argv.insert(argv.end() - 1, extra.begin(), extra.end());
     return swarm::ChildProcess(argv, m_sandbox.Root() / "seeding-box.log");
   }
   // Every file of the served tree with its content's hash.
@@ -199,7 +204,7 @@ TEST_F(PublishedRelease, Aria2cDownloadsItFromTheWebSeedAndMinisignAcceptsTheSig
               static_cast<double>(Now() + 90 * kSecondsPerDay), 600.0);
 }
 
-TEST_F(PublishedRelease, ASeedingBoxOfAria2cCarriesTheDownload) {
+TEST_F(PublishedRelease, TheSeedingBoxCarriesTheDownload) {
   // No web seed is served, so every byte inst gets comes from the box, which
   // seeds straight from the tree and must change nothing in it.
   ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, 2 * 1024 * 1024, false));
@@ -214,17 +219,30 @@ TEST_F(PublishedRelease, ASeedingBoxOfAria2cCarriesTheDownload) {
   EXPECT_EQ(ServedFiles(), before) << "the box changed the tree";
 }
 
-TEST_F(PublishedRelease, TheSeedingBoxSeedsEveryReleaseTheTreeKeeps) {
-  ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, 1024 * 1024, false));
-  const swarm::PublishedRelease second = PublishSecondRelease(1024 * 1024);
-  // The README's steps for a new release: its hash on the whitelist, a
-  // reload of the running tracker, the box started over on the new tree.
+TEST_F(PublishedRelease, PublishingAndResigningKeepTheSeedingBoxsDownload) {
+  // The box is the only source, at 512 KiB/s: the next release and a re-sign
+  // come while inst downloads from it. The box takes the new release in the
+  // same process and keeps the old one and its peer.
+  constexpr int kInstallerSize = 8 * 1024 * 1024;
+  ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, kInstallerSize, false));
+  swarm::ChildProcess seedingBox = StartSeedingBox({"--upload-kib", "512", "--poll-seconds", "1"});
+  ASSERT_TRUE(m_swarm->Tracker().WaitForSeeds(m_swarm->Metainfo()->info_hashes(), 1, 60s))
+      << ReadText(m_sandbox.Root() / "seeding-box.log");
+  ASSERT_NO_FATAL_FAILURE(Launch(10080));
+  ASSERT_TRUE(Await(PercentAtLeast(1), 60s, "the download"));
+
+  const swarm::PublishedRelease second = PublishNextRelease(1024 * 1024);
   m_swarm->Tracker().Allow(second.infoHashV1);
-  swarm::ChildProcess seedingBox = StartSeedingBox();
-  for (const lt::sha1_hash& release : {m_swarm->Release()->infoHashV1, second.infoHashV1}) {
-    EXPECT_TRUE(m_swarm->Tracker().WaitForSeeds(lt::info_hash_t(release), 1, 60s))
-        << release << "\n" << ReadText(m_sandbox.Root() / "seeding-box.log");
-  }
+  swarm::Resign(BuildKey().secretKeyFile, OutDir(), 30);
+  EXPECT_TRUE(m_swarm->Tracker().WaitForSeeds(lt::info_hash_t(second.infoHashV1), 1, 60s))
+      << "the box did not take the new release\n" << ReadText(m_sandbox.Root() / "seeding-box.log");
+  ASSERT_LT(DownloadPercents().back(), 100) << "the download ended before the next release";
+
+  ASSERT_TRUE(AwaitDownloaded(120s));
+  EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
+  EXPECT_TRUE(seedingBox.Running());
+  EXPECT_EQ(ReadText(m_sandbox.Root() / "seeding-box.log").find("stopped"), std::string::npos)
+      << ReadText(m_sandbox.Root() / "seeding-box.log");
 }
 
 TEST_F(PublishedRelease, ResigningRenewsTheExpiryAndKeepsTheTorrent) {
@@ -249,20 +267,23 @@ TEST_F(PublishedRelease, ResigningRenewsTheExpiryAndKeepsTheTorrent) {
   EXPECT_EQ(swarm::Sha256OfFile(Download()), m_swarm->PayloadSha256());
 }
 
-TEST_F(PublishedRelease, AClientOfAReleaseFinishesAfterTheNextIsPublished) {
-  // Web seeds only, slowed, and the next release published as soon as the
-  // download runs: from then on the program's own web seed serves the new
-  // bytes, and the .torrent's web seed (this release's own path) the old ones.
+TEST_F(PublishedRelease, AClientOfAReleaseFinishesAfterTheNextTwoArePublished) {
+  // Web seeds only, slowed, and two more releases published with the
+  // script's defaults as soon as the download runs: from then on the
+  // program's own web seed serves other bytes, and the .torrent's web seed
+  // (this release's own path) must still serve the old ones.
   constexpr int kInstallerSize = 24 * 1024 * 1024;
   ASSERT_NO_FATAL_FAILURE(StartPublishedSwarm(0, kInstallerSize, true, 2048));
   const std::string firstPayload = m_swarm->PayloadSha256();
   ASSERT_NO_FATAL_FAILURE(Launch(10080));
   ASSERT_TRUE(Await(PercentAtLeast(0), 60s, "the download"));
 
-  const swarm::PublishedRelease second = PublishSecondRelease(kInstallerSize);
-  ASSERT_NE(second.infoHashV1, m_swarm->Release()->infoHashV1);
+  for (uint32_t seed : {2u, 3u}) {
+    const swarm::PublishedRelease next = PublishNextRelease(1024 * 1024, seed);
+    ASSERT_NE(next.infoHashV1, m_swarm->Release()->infoHashV1);
+  }
   ASSERT_NE(swarm::Sha256OfFile(m_swarm->Release()->webSeedFile), firstPayload) << "the program's web seed is the new one";
-  ASSERT_LT(DownloadPercents().back(), 100) << "the download ended before the next release";
+  ASSERT_LT(DownloadPercents().back(), 100) << "the download ended before the next releases";
 
   ASSERT_TRUE(AwaitDownloaded(150s));
   EXPECT_EQ(swarm::Sha256OfFile(Download()), firstPayload);

@@ -81,10 +81,43 @@ TEST_F(PublishTest, AnOptionWithoutItsValueIsRefused) {
   EXPECT_THAT(PublishLines(run.output), ::testing::ElementsAre("publish: --expires-days needs a value"));
 }
 
+TEST_F(PublishTest, APublishWithoutTheTrackerOrServerIsRefused) {
+  // Not the placeholder addresses of the release preset, in silence.
+  const fs::path installer = Installer("setup.exe", {}, 64 * 1024);
+  for (const char* missing : {"--tracker", "--server"}) {
+    std::vector<std::string> arguments = PublishArguments(PlainKey(), "x64", installer);
+    const auto at = std::find(arguments.begin(), arguments.end(), missing);
+    arguments.erase(at, at + 2);
+    const swarm::ScriptRun run = Run(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(PublishLines(run.output), ::testing::ElementsAre(HasSubstr(std::string("no ") + missing))) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(m_out / "current"));
+}
+
+// resign does not take what only a publish uses: a refusal, not a flag ignored.
+class ResignOption : public PublishTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ResignOption, IsRefusedRatherThanIgnored) {
+  std::vector<std::string> arguments = {"--resign", "--key", PlainKey().secretKeyFile.string()};
+  arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+  arguments.push_back(m_out.string());
+  const swarm::ScriptRun run = Run(arguments);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(PublishLines(run.output),
+              ::testing::ElementsAre("publish: " + GetParam()[0] + " does nothing in resign; leave it out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Publish, ResignOption,
+                         ::testing::Values(std::vector<std::string>{"--keep", "1"}, std::vector<std::string>{"--arch", "x86"},
+                                           std::vector<std::string>{"--tracker", kTracker},
+                                           std::vector<std::string>{"--server", kServer}),
+                         [](const auto& testCase) { return testCase.param[0].substr(2); });
+
 TEST_F(PublishTest, HelpPrintsTheWholeUsage) {
   const swarm::ScriptRun run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.output, HasSubstr("scripts/publish --keygen DIR"));
+  EXPECT_THAT(run.output, HasSubstr("scripts/publish keygen DIR"));
   EXPECT_THAT(run.output, ::testing::EndsWith("with exit status 2.\n"));
 }
 

@@ -53,6 +53,11 @@ const swarm::MinisignKey& PublishTest::PlainKey() {
   return key;
 }
 
+const swarm::MinisignKey& PublishTest::OtherKey() {
+  static const swarm::MinisignKey key = MakeKey("other", {"--no-password"});
+  return key;
+}
+
 const fs::path& PublishTest::PasswordFile() {
   static const fs::path file = [] {
     const fs::path path = KeysFolder() / "password";
@@ -72,6 +77,9 @@ void PublishTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "publish-test.XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   m_root = pattern;
+  // The web server's and the seeding box's accounts reach the tree in it.
+  fs::permissions(m_root, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
   m_out = m_root / "out";
 }
 
@@ -118,11 +126,24 @@ std::vector<std::string> PublishTest::Trees() const {
   return trees;
 }
 
-std::vector<std::string> PublishLines(const std::string& output) {
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Hex(const lt::sha1_hash& hash) {
+  std::ostringstream text;
+  text << hash;
+  return text.str();
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& output, const std::string& prefix) {
   std::vector<std::string> lines;
   std::istringstream text(output);
   for (std::string line; std::getline(text, line);) {
-    if (line.starts_with("publish: ")) lines.push_back(line);
+    if (line.starts_with(prefix)) lines.push_back(line);
   }
   return lines;
 }

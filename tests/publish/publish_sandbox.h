@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libtorrent/sha1_hash.hpp>
 
 #include "pe_image.h"
 #include "swarm/minisign_tool.h"
@@ -24,8 +25,9 @@ class PublishTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A key pair without a password.
+  // Key pairs without a password.
   static const swarm::MinisignKey& PlainKey();
+  static const swarm::MinisignKey& OtherKey();
   // A key pair behind the password in PasswordFile(); made on first use, as
   // each signature with it costs seconds of key derivation.
   static const swarm::MinisignKey& ProtectedKey();
@@ -50,7 +52,12 @@ class PublishTest : public ::testing::Test {
   std::filesystem::path m_out;  // OUTDIR
 };
 
-// The lines of the script's output that start with "publish: ".
-std::vector<std::string> PublishLines(const std::string& output);
+// The lines of the script's output that start with prefix, and with "publish: ".
+std::vector<std::string> LinesStartingWith(const std::string& output, const std::string& prefix);
+inline std::vector<std::string> PublishLines(const std::string& output) { return LinesStartingWith(output, "publish: "); }
+
+// A file's bytes, and an info hash in hex as the script prints it.
+std::string ReadText(const std::filesystem::path& file);
+std::string Hex(const lt::sha1_hash& hash);
 
 }  // namespace publish_test

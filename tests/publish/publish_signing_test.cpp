@@ -20,12 +20,6 @@ using ::testing::IsEmpty;
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The tab-separated fields of a signature's trusted comment.
 std::vector<std::string> TrustedFields(const fs::path& signature) {
@@ -73,17 +67,19 @@ class Signing : public PublishTest {
 };
 
 TEST_F(Signing, APasswordFileSignsBothArchitecturesAndResignsThemInOneRun) {
-  const std::vector<std::string> password = {"--password-file", PasswordFile().string()};
-  ASSERT_NO_FATAL_FAILURE(PublishOrFail(
-      PublishArguments(ProtectedKey(), "x64", Installer("x64.exe", {kMachineX64}, 2 * kMiB, 1), password)));
-  ASSERT_NO_FATAL_FAILURE(PublishOrFail(
-      PublishArguments(ProtectedKey(), "x86", Installer("x86.exe", {kMachineX86}, 2 * kMiB, 2), password)));
+  // Each signature with the protected key costs a key derivation: the
+  // releases go out with the plain key, and one run re-signs both with the
+  // protected one (a rotation).
+  ASSERT_NO_FATAL_FAILURE(
+      PublishOrFail(PublishArguments(PlainKey(), "x64", Installer("x64.exe", {kMachineX64}, 2 * kMiB, 1))));
+  ASSERT_NO_FATAL_FAILURE(
+      PublishOrFail(PublishArguments(PlainKey(), "x86", Installer("x86.exe", {kMachineX86}, 2 * kMiB, 2))));
   const std::string x64Before = ReadText(Signature("x64"));
   const std::string x86Before = ReadText(Signature("x86"));
 
   // Unattended: standard input is /dev/null, and no terminal.
-  const swarm::ScriptRun resign = Run({"--resign", "--key", ProtectedKey().secretKeyFile.string(), "--password-file",
-                                       PasswordFile().string(), "--expires-days", "30", m_out.string()});
+  const swarm::ScriptRun resign = Run({"--resign", "--rotate", "--key", ProtectedKey().secretKeyFile.string(),
+                                       "--password-file", PasswordFile().string(), "--expires-days", "30", m_out.string()});
   ASSERT_EQ(resign.status, 0) << resign.output;
   EXPECT_THAT(TreeFaults({ProtectedKey().publicKeyFile}), IsEmpty());
   for (const auto& [arch, before] : {std::pair{"x64", x64Before}, std::pair{"x86", x86Before}}) {
@@ -115,6 +111,11 @@ TEST_F(Signing, ResigningKeepsEachReleasesFloorUnlessGivenANewOne) {
   ASSERT_EQ(Run({"--resign", "--floor", "0", "--key", PlainKey().secretKeyFile.string(), m_out.string()}).status, 0);
   EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x64")), "floor"), ::testing::ElementsAre("0"));
   EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x86")), "floor"), ::testing::ElementsAre("0"));
+  // Without a floor the build's own holds again.
+  ASSERT_EQ(Run({"--resign", "--no-floor", "--key", PlainKey().secretKeyFile.string(), m_out.string()}).status, 0);
+  EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x64")), "floor"), IsEmpty());
+  EXPECT_THAT(FieldsNamed(TrustedFields(Signature("x86")), "floor"), IsEmpty());
+  ASSERT_EQ(Run({"--resign", "--floor", "0", "--key", PlainKey().secretKeyFile.string(), m_out.string()}).status, 0);
   // The floor follows the fields the program already reads.
   EXPECT_THAT(TrustedFields(Signature("x64")),
               ::testing::ElementsAre(HasSubstr("timestamp:"), "file:VI2011_x64.exe.torrent", HasSubstr("expires:"),
@@ -122,7 +123,7 @@ TEST_F(Signing, ResigningKeepsEachReleasesFloorUnlessGivenANewOne) {
   EXPECT_THAT(TreeFaults(), IsEmpty());
 }
 
-TEST_F(Signing, APublishKeepsTheNewestReleasesAndServesThemAll) {
+TEST_F(Signing, APublishKeepsTheWeeksReleasesAndServesThemAll) {
   ASSERT_NO_FATAL_FAILURE(PublishOrFail(PublishArguments(PlainKey(), "x86", Installer("x86.exe", {kMachineX86}, kMiB, 9))));
   const std::string x86 = ServedHash("x86");
   std::vector<std::string> x64;
@@ -131,15 +132,8 @@ TEST_F(Signing, APublishKeepsTheNewestReleasesAndServesThemAll) {
     ASSERT_NO_FATAL_FAILURE(PublishOrFail(PublishArguments(PlainKey(), "x64", installer)));
     x64.push_back(ServedHash("x64"));
   }
-  // Two by default: the newest and the one before, whose clients may still be downloading.
-  std::vector<std::string> kept = {x64[1], x64[2], x86};
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(Releases(), kept);
-  EXPECT_THAT(TreeFaults(), IsEmpty());
-
-  ASSERT_NO_FATAL_FAILURE(
-      PublishOrFail(PublishArguments(PlainKey(), "x64", Installer("x64-4.exe", {}, kMiB, 4), {"--keep", "1"})));
-  kept = {ServedHash("x64"), x86};
+  // Releases of the last week stay by default: their clients may still be downloading.
+  std::vector<std::string> kept = {x64[0], x64[1], x64[2], x86};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Releases(), kept);
   EXPECT_THAT(TreeFaults(), IsEmpty());

@@ -8,6 +8,7 @@
 #include <libtorrent/hasher.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include "publish_sandbox.h"
 #include "swarm/child_process.h"
 #include "swarm/publish_script.h"
 
@@ -22,23 +23,12 @@ const std::regex kServedFile(
     R"(download/torrents/VI2011_x(64|86)\.exe\.torrent(\.minisig)?)"
     R"(|VI2011/VI2011_X(64|86)\.EXE)"
     R"(|releases/[0-9a-f]{40}/VI2011_x(64|86)\.exe(\.torrent)?)"
-    R"(|seeding-box\.txt)");
+    R"(|seeding-box\.txt|publish-record\.txt)");
 const std::regex kTorrentName(R"(VI2011_(x64|x86)\.exe\.torrent)");
 constexpr char kSeedingList[] = "seeding-box.txt";
 constexpr char kListOptionPrefix[] = "  dir=";
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-std::string Hex(const lt::sha1_hash& hash) {
-  std::ostringstream text;
-  text << hash;
-  return text.str();
-}
 
 // Why the file does not hold the torrent's payload; nothing when it does.
 std::optional<std::string> PayloadFault(const lt::torrent_info& torrent, const fs::path& file) {
