@@ -68,11 +68,15 @@ bool TrackersAnswered(const lt::torrent_handle& torrent, const lt::torrent_statu
 }  // namespace
 
 void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torrent) {
-  if (m_floor <= 0) return;
+  // Every web seed, held or not, is asked for one piece at a time, the one
+  // its rarest-first pick chose (engine/web_seed_pace.h): not the library's
+  // 16 MiB of neighbours, which peers may have.
+  const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file();
   lt::settings_pack settings;
-  settings.set_int(lt::settings_pack::urlseed_max_request_bytes, WebSeedRequestSetting(m_floor));
+  if (metainfo) settings.set_int(lt::settings_pack::urlseed_max_request_bytes, metainfo->piece_length());
   settings.set_int(lt::settings_pack::alert_queue_size, kAlertQueueSize);
   session.apply_settings(std::move(settings));
+  if (m_floor <= 0) return;
 
   m_class = session.create_peer_class("web seeds");
   if (static_cast<std::uint32_t>(m_class) > kLastFilterableClass) return;
@@ -82,7 +86,7 @@ void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torre
       [gate = m_gate](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedGatePlugin(gate); });
   // The .torrent's own seeds first: they name this release's bytes.
   const std::set<WebSeed> listed = TorrentSeeds();
-  if (const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file()) {
+  if (metainfo) {
     for (const lt::web_seed_entry& entry : metainfo->web_seeds()) {
       const WebSeed seed{entry.url, entry.type == lt::web_seed_entry::http_seed};
       GiveWebSeed(m_list, seed, listed.contains(seed));

@@ -5,12 +5,6 @@
 
 namespace {
 
-// A throttled web seed keeps the ranges it has asked for, and the peers
-// cannot take them until the end game: requests of about two seconds at the
-// floor keep that small where the library lets them.
-constexpr int64_t kRequestSecondsAtFloor = 2;
-constexpr int64_t kMinRequestBytes = 16 * 1024;
-constexpr int64_t kMaxRequestBytes = 16 * 1024 * 1024;
 // The library's own least range, with and without keep-alive.
 constexpr int kLibraryRequestBytes = 1024 * 1024;
 constexpr int kLibraryRequestBytesWithoutKeepAlive = 4 * 1024 * 1024;
@@ -49,11 +43,6 @@ WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now) {
   return {true, static_cast<int>(std::clamp<int64_t>(shortfall + catchUp, 1, std::numeric_limits<int>::max()))};
 }
 
-int WebSeedRequestSetting(int floorBytesPerSecond) {
-  return static_cast<int>(
-      std::clamp(int64_t{floorBytesPerSecond} * kRequestSecondsAtFloor, kMinRequestBytes, kMaxRequestBytes));
-}
-
-int WebSeedRequestBytes(int settingBytes, int pieceLength, bool keepAlive) {
-  return std::max({keepAlive ? kLibraryRequestBytes : kLibraryRequestBytesWithoutKeepAlive, pieceLength, settingBytes});
+int WebSeedRequestBytes(int pieceLength, bool keepAlive) {
+  return std::max(keepAlive ? kLibraryRequestBytes : kLibraryRequestBytesWithoutKeepAlive, pieceLength);
 }

@@ -42,13 +42,11 @@ struct PaceInputs {
 // last pieces, and while no peer is known, they run at full speed.
 WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now);
 
-// The setting that sizes a web seed's requests (urlseed_max_request_bytes):
-// about two seconds at the floor, never less than a block nor more than the
-// library's default.
-int WebSeedRequestSetting(int floorBytesPerSecond);
-
-// The ranges the library really asks a web seed for: libtorrent 2.0 takes at
+// The ranges the library asks a web seed for, the floor's own setting
+// (urlseed_max_request_bytes, one piece) applied: libtorrent 2.0 asks for at
 // least 1 MiB (4 MiB from a server that closes every connection) and at
-// least a piece, and the setting only raises that. At a floor of 256 KiB/s a
-// range is four seconds of it, not two.
-int WebSeedRequestBytes(int settingBytes, int pieceLength, bool keepAlive = true);
+// least a piece, and the setting can only raise that. Its picker fills a
+// range around the rarest piece with the pieces next to it, whatever their
+// rarity: only with pieces of 1 MiB or more is every range the one piece the
+// pick chose, not neighbours that peers may have.
+int WebSeedRequestBytes(int pieceLength, bool keepAlive = true);

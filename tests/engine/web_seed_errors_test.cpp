@@ -2,8 +2,8 @@
 // ends a web seed for the run, a busy seed is asked again only after its
 // Retry-After, a gone path yields to the next of its server (a url-list
 // folder included), a peer that never connects holds a lone client at the
-// floor for two seconds at most, and the ranges asked for are those the
-// floor's planning says.
+// floor for two seconds at most, and a web seed is asked for one piece at a
+// time where the pieces allow it.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -172,12 +172,12 @@ void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
 
 class WebSeedRanges : public WebSeedErrors, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(WebSeedRanges, AreTheSizeTheFloorPlansWith) {
+TEST_P(WebSeedRanges, AreOnePieceWherePiecesAreAMebibyteOrMore) {
   StartSwarm(8 * swarm::kMiB, GetParam().pieceSize);
   ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile(), GetParam().floor));
   ASSERT_TRUE(Downloaded(60s));
   m_engine.Shutdown(true);
-  const int expected = WebSeedRequestBytes(WebSeedRequestSetting(GetParam().floor), GetParam().pieceSize);
+  const int expected = WebSeedRequestBytes(GetParam().pieceSize);
   int64_t largest = 0;
   for (const auto& request : m_server->Requests(kWebSeedPath)) {
     ASSERT_GE(request.first, 0) << "a request without a range";
@@ -188,9 +188,10 @@ TEST_P(WebSeedRanges, AreTheSizeTheFloorPlansWith) {
 
 INSTANTIATE_TEST_SUITE_P(
     Floors, WebSeedRanges,
-    ::testing::Values(RangeCase{"QuarterMiBFloorAsksAMebibyte", 256 * 1024, 256 * 1024},
-                      RangeCase{"TwoMiBFloorAsksFourSecondsOfIt", 2 * 1024 * 1024, 256 * 1024},
-                      RangeCase{"PiecesLargerThanAMebibyte", 256 * 1024, 2 * 1024 * 1024}),
+    ::testing::Values(RangeCase{"QuarterMiBPiecesFourAtATime", 256 * 1024, 256 * 1024},
+                      RangeCase{"MebibytePiecesOneAtATime", 2 * 1024 * 1024, 1024 * 1024},
+                      RangeCase{"LargerPiecesOneAtATime", 256 * 1024, 2 * 1024 * 1024},
+                      RangeCase{"WithoutAFloorToo", 0, 1024 * 1024}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -69,40 +69,20 @@ TEST(FloorDebt, GrowsWithTimeShrinksWithBytesWithinBounds) {
   EXPECT_EQ(debt.bytes, -4 * kSecond);
 }
 
-TEST(WebSeedRequestBytes, TheSettingIsTwoSecondsOfTheFloorWithinTheLibrarysBounds) {
-  const struct {
-    int floor;
-    int bytes;
-  } cases[] = {
-      {1, 16 * 1024},                          // never below a block
-      {256 * 1024, 512 * 1024},                // two seconds
-      {1024 * 1024, 2 * 1024 * 1024},          // the default floor
-      {8 * 1024 * 1024, 16 * 1024 * 1024},     // the library's own size at most
-      {1024 * 1024 * 1024, 16 * 1024 * 1024},  // two seconds of it overflow an int
-      {2000000 * 1024, 16 * 1024 * 1024},      // the largest floor a build or release may set
-      {std::numeric_limits<int>::max(), 16 * 1024 * 1024},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WebSeedRequestSetting(c.floor), c.bytes) << c.floor << " B/s";
-}
-
 TEST(WebSeedRequestBytes, TheLibraryAsksForAMebibyteAndAPieceAtLeast) {
   constexpr int kMiB = 1024 * 1024;
   const struct {
     const char* what;
-    int setting;
     int pieceLength;
     bool keepAlive;
     int bytes;
   } cases[] = {
-      {"a setting below a mebibyte is not taken", 512 * 1024, 256 * 1024, true, kMiB},
-      {"a setting above it is", 2 * kMiB, 256 * 1024, true, 2 * kMiB},
-      {"a piece larger than both", 2 * kMiB, 4 * kMiB, true, 4 * kMiB},
-      {"a server that closes every connection gets four", 512 * 1024, 256 * 1024, false, 4 * kMiB},
-      {"the library's default setting", 16 * kMiB, 256 * 1024, true, 16 * kMiB},
+      {"pieces of 256 KiB: four at a time", 256 * 1024, true, kMiB},
+      {"pieces of a mebibyte: one", kMiB, true, kMiB},
+      {"larger pieces: one", 4 * kMiB, true, 4 * kMiB},
+      {"a server that closes every connection gets four mebibytes", kMiB, false, 4 * kMiB},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(WebSeedRequestBytes(c.setting, c.pieceLength, c.keepAlive), c.bytes) << c.what;
-  }
+  for (const auto& c : cases) EXPECT_EQ(WebSeedRequestBytes(c.pieceLength, c.keepAlive), c.bytes) << c.what;
 }
 
 }  // namespace
