@@ -6,6 +6,7 @@
 #include "client_host.h"
 #include "inst_run_test.h"
 #include "installer_script.h"
+#include "swarm/metainfo_maker.h"
 #include "swarm/tiny_proxy.h"
 
 namespace e2e {
