@@ -281,16 +281,18 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
   fs::remove_all(folder / "tcp");
 }
 
-bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
+bool Report(const Runs& runs, int64_t payloadSize, int floorKiB, bool proxyOnly) {
   std::printf("\n%-22s %8s %8s %-14s %7s %8s %9s %8s %9s  %s\n", "mode", "time s", "MiB/s", "reference", "x ref",
               "CPU s", "RSS MiB", "anon MiB", "web seed", "bytes by source");
   for (const auto& [name, curl] : {std::pair{"curl (reference)", &runs.curl}, {"curl, 8 MiB/s line", &runs.lineCurl}}) {
+    if (proxyOnly) break;
     std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", name, curl->usage.wallSeconds,
                 MiBPerSecond(payloadSize, curl->usage.wallSeconds), "-", 1.0, curl->usage.cpuSeconds,
                 curl->usage.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
                 curl->ok ? "" : "  FAILED");
   }
-  std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
+  if (!proxyOnly)
+    std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
               "aria2c (beside)", runs.aria2.wallSeconds, MiBPerSecond(payloadSize, runs.aria2.wallSeconds), "-",
               1.0, runs.aria2.cpuSeconds, runs.aria2.peakRssKiB / 1024.0, "-", "0.0%", kAria2Seeders,
               kAria2SeederBytesPerSecond / 1024, runs.aria2Ok ? "" : "  FAILED");
@@ -301,8 +303,7 @@ bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
                 curl.cpuSeconds, curl.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
                 runs.proxied->curlOk ? "" : "  FAILED");
   }
-  // --proxy-only measures that one mode.
-  bool allOk = runs.results.size() == 1 || (runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok);
+  bool allOk = proxyOnly || (runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok);
   for (const ModeResult& r : runs.results) {
     PrintRow(r, payloadSize);
     allOk = allOk && r.ok;
@@ -359,11 +360,13 @@ int main(int argc, char** argv) {
   fs::path folder = fs::temp_directory_path() / ("inst-bench-swarm-" + std::to_string(::getpid()));
   bool proxyOnly = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--proxy-only") == 0) proxyOnly = true;
-  }
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size-mib") == 0) sizeMiB = std::stoll(argv[i + 1]);
-    if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
+    if (std::strcmp(argv[i], "--proxy-only") == 0) {
+      proxyOnly = true;
+    } else if (std::strcmp(argv[i], "--size-mib") == 0 && i + 1 < argc) {
+      sizeMiB = std::stoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
+      folder = argv[++i];
+    }
   }
   const int64_t payloadSize = sizeMiB * swarm::kMiB;
   const int floorKiB = build_config::kWebSeedFloorKiB;
@@ -381,5 +384,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::remove_all(folder);
-  return Report(runs, payloadSize, floorKiB) ? 0 : 1;
+  return Report(runs, payloadSize, floorKiB, proxyOnly) ? 0 : 1;
 }
