@@ -42,8 +42,8 @@ const ProxyCase kCases[] = {
     {"no_proxy star", "http://p:1", {}, "*", {}, L"http=p:1", L"*"},
     {"NO_PROXY when no_proxy is unset", "http://p:1", {}, {}, "127.0.0.1", L"http=p:1",
      L"127.0.0.1;*.127.0.0.1"},
-    {"networks on octet bounds", "http://p:1", {}, "198.18.0.0/15,198.18.0.0/16,10.0.0.0/8,198.18.5.1/32",
-     {}, L"http=p:1", L"198.18.*;10.*;198.18.5.1"},
+    {"networks on octet bounds", "http://p:1", {}, "198.18.0.0/15,198.18.0.0/16,203.0.0.0/8,198.18.5.1/32",
+     {}, L"http=p:1", L"198.18.*;203.*;198.18.5.1"},
     {"no_proxy without a proxy changes nothing", {}, {}, "example.com", {}, nullptr, nullptr},
 };
 
