@@ -116,10 +116,10 @@ std::optional<HttpProxy> ProxyOfEntry(std::string_view server) {
   server = server.substr(0, server.find('/'));
   std::optional<HostPort> hostPort = SplitHostPort(server);
   if (!hostPort) return std::nullopt;
-  std::string host = std::move(hostPort->host);
+  std::string_view host = hostPort->host;
   // The library takes an IPv6 address bare.
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return HttpProxy{std::move(host), hostPort->port.value_or(kDefaultHttpPort)};
+  return HttpProxy{std::string(host), hostPort->port.value_or(kDefaultHttpPort)};
 }
 
 }  // namespace
