@@ -16,6 +16,7 @@ option(INST_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(INST_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(INST_BUILD_TESTS "Build the tests" ON)
 option(INST_BUILD_BENCH "Build the benchmarks" ON)
+option(INST_BUILD_WINE_TESTS "Windows builds: also the Windows programs of the Wine runs (scripts/run-windows-tests)" OFF)
 
 if(NOT INST_INSTALL_MODE_DEFAULT MATCHES "^[01]$")
   message(FATAL_ERROR "INST_INSTALL_MODE_DEFAULT must be 0 or 1")
@@ -23,6 +24,19 @@ endif()
 
 if(NOT INST_WEB_SEED_FLOOR_KIB MATCHES "^[0-9]+$" OR INST_WEB_SEED_FLOOR_KIB GREATER 2000000)
   message(FATAL_ERROR "INST_WEB_SEED_FLOOR_KIB must be a whole number of KiB/s from 0 to 2000000")
+endif()
+
+# A program without a key refuses every release, and one with the throwaway
+# key accepts releases signed by whoever holds the build folder: neither may
+# pass for the product, so both mistakes stop the configuration.
+if(INST_TEST_KEY AND NOT INST_MINISIGN_PUBKEY STREQUAL "")
+  message(FATAL_ERROR "INST_MINISIGN_PUBKEY is given, and INST_TEST_KEY=ON would compile the throwaway key in "
+    "its place: configure a release preset (release, windows-release, windows-i686-release) for your key")
+endif()
+if(NOT INST_TEST_KEY AND INST_MINISIGN_PUBKEY STREQUAL "")
+  message(FATAL_ERROR "No INST_MINISIGN_PUBKEY: a program without a key refuses every release. Give the public "
+    "key that scripts/publish --keygen printed (-DINST_MINISIGN_PUBKEY=RW...; README, \"1. A key pair, once\"), "
+    "or -DINST_TEST_KEY=ON for a development build")
 endif()
 
 if(INST_TEST_KEY)

@@ -7,6 +7,7 @@
 #include "engine/bt_engine.h"
 #include "engine/session_settings.h"
 #include "engine/trusted_comment.h"
+#include "engine/user_proxy.h"
 
 namespace {
 constexpr UINT kPollPeriodMs = 100;
@@ -23,7 +24,10 @@ void CBTEngine::Init() {
   SetState(STATE_STARTED);
   // No plug-ins: an empty list, where session_params(pack) alone would add
   // ut_pex, ut_metadata and smart_ban.
-  m_session = std::make_unique<lt::session>(lt::session_params(EngineSessionSettings(g_ConfigStore), {}));
+  lt::settings_pack settings = EngineSessionSettings(g_ConfigStore);
+  // The tracker and the web seeds through the user's proxy, if any.
+  ApplyUserProxy(settings, g_ConfigStore.GetString("url_seed"), g_ConfigStore.GetString("track_server"));
+  m_session = std::make_unique<lt::session>(lt::session_params(std::move(settings), {}));
   m_timerId = SetTimer(nullptr, 0, kPollPeriodMs, &CBTEngine::OnPollTimer);
   if (m_timerId == 0) SetState(STATE_INIT_FAILED);
 }

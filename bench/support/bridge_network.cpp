@@ -92,6 +92,12 @@ Host::Host(Bridge& bridge, const std::string& address, const LinkRates& rates)
   }
 }
 
+void Host::RouteOnlyTo(const std::string& address) {
+  const std::string hostEnd = m_bridgeEnd + "h";
+  RunIpIn(m_holder.Pid(), {"route", "flush", "dev", hostEnd});
+  RunIpIn(m_holder.Pid(), {"route", "add", address + "/32", "dev", hostEnd});
+}
+
 std::vector<std::string> Host::Run(const std::vector<std::string>& argv) const {
   // Should the benchmark die without its clean-up, nothing it started on a
   // host lives on in that host's namespace.

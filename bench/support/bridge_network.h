@@ -72,6 +72,9 @@ class Host {
   // The argv that runs argv on this host (nsenter: the same process, in its
   // namespace), killed when the thread that starts it ends.
   std::vector<std::string> Run(const std::vector<std::string>& argv) const;
+  // Leaves the host one route: to this address of the bridge's network,
+  // say a proxy that is its only way out.
+  void RouteOnlyTo(const std::string& address);
   // Bytes the bridge has sent to this host so far, as on the wire.
   int64_t BytesReceived() const { return ReadInterfaceBytes(m_bridgeEnd).sent; }
 

@@ -1,10 +1,12 @@
 // The engine downloads one payload from the sources the program meets: the
 // web seed alone, seeding peers alone, both, no peer with the server on an
 // 8 MiB/s uplink, a web seed behind a redirect to another host with one slow
-// peer, peers that deliver a few times the web-seed floor, and peers that
-// speak TCP only (aria2c). Every time is a ratio to a reference from the same
-// run: curl on the same web seed (and line), the floor's pace, the capped
-// peers' pace, or aria2c downloading beside it. The swarm
+// peer, peers that deliver a few times the web-seed floor, peers that
+// speak TCP only (aria2c), and no peer behind an HTTP proxy that is the
+// client's only way out (--proxy-only: that mode alone). Every time is a
+// ratio to a reference from the same run: curl on the same web seed (and
+// line, and proxy), the floor's pace, the capped peers' pace, or aria2c
+// downloading beside it. The swarm
 // listens on a bridge's 198.18.0.x addresses and every download runs on a
 // host of its own (198.18.1.1, a network namespace joined to the bridge):
 // unlike 127.x, libtorrent never exempts such peers from rate limits.
@@ -24,6 +26,7 @@
 #include "download_child.h"
 #include "engine_run.h"
 #include "measured_process.h"
+#include "proxied_run.h"
 #include "support/aria2_client.h"
 #include "support/bridge_network.h"
 #include "support/interruption.h"
@@ -46,6 +49,9 @@ constexpr int kLibtorrentSeeders = 2;  // on .2 and .3
 constexpr char kRedirectAddress[] = "198.18.0.10";
 constexpr char kClientAddress[] = "198.18.1.1/15";
 constexpr char kAria2ClientAddress[] = "198.18.1.2/15";
+// tinyproxy on the bridge, and a client whose only route leads to it.
+constexpr char kProxyAddress[] = "198.18.0.5";
+constexpr char kProxiedClientAddress[] = "198.18.1.3/15";
 constexpr int64_t kKiB = 1024;
 // Peers whose caps together give this many times the floor.
 constexpr double kCappedPeersFloors = 2.5;
@@ -76,7 +82,8 @@ std::string Aria2Address(int index) { return std::string(kSeederSubnet) + std::t
 // The bridge's own addresses: tracker and HTTP server, the libtorrent seeders, the aria2c seeders.
 std::vector<std::string> BridgeAddresses() {
   std::vector<std::string> addresses = {std::string(kHost) + kPrefixLength,
-                                        std::string(kRedirectAddress) + kPrefixLength};
+                                        std::string(kRedirectAddress) + kPrefixLength,
+                                        std::string(kProxyAddress) + kPrefixLength};
   for (int i = 0; i < kLibtorrentSeeders; ++i) addresses.push_back(kSeederSubnet + std::to_string(2 + i) + kPrefixLength);
   for (int i = 0; i < kAria2Seeders; ++i) addresses.push_back(Aria2Address(i) + kPrefixLength);
   return addresses;
@@ -145,16 +152,35 @@ struct Runs {
   bool aria2Ok = false;
   std::optional<double> cappedShare;  // web seed's share with peers at a few times the floor
   std::optional<double> aria2Ratio;   // the engine's time over aria2c's against TCP-only seeders
+  std::optional<ProxiedRun> proxied;  // no peer, behind a proxy, on the server's slower uplink
 };
 
-void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize, int floorKiB) {
-  const bench::Host client(bridge, kClientAddress);
+// No peer, the server's uplink at the fast home line's rate, and the client
+// reaching everything through a proxy: as fast as curl through it?
+void MeasureProxied(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize,
+                    const EngineRunOptions& engine) {
+  ProxiedRun run = MeasureBehindProxy(bridge, kProxiedClientAddress, kProxyAddress,
+                                      SwarmIn(folder / "proxy", payloadSize), kServerLineBytesPerSecond, engine);
+  ModeResult r = run.engine;
+  r.reference = "curl, same proxy";
+  r.referenceSeconds = run.curl.wallSeconds;
+  r.ok = r.ok && run.curlOk;
+  runs.results.push_back(std::move(r));
+  runs.proxied = std::move(run);
+  fs::remove_all(folder / "proxy");
+}
+
+void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize, int floorKiB,
+             bool proxyOnly) {
   // A floor-paced run takes size / floor; leave it room.
   EngineRunOptions engine;
   if (floorKiB > 0) {
     engine.timeout = std::max(engine.timeout, std::chrono::seconds(static_cast<int64_t>(
                                                   3 * FloorPaceSeconds(payloadSize, floorKiB))));
   }
+  MeasureProxied(runs, bridge, folder, payloadSize, engine);
+  if (proxyOnly) return;
+  const bench::Host client(bridge, kClientAddress);
   EngineRunOptions peersOnly = engine;
   peersOnly.webSeed = false;
   const auto add = [&](ModeResult r, const std::string& reference, double seconds) {
@@ -255,20 +281,29 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
   fs::remove_all(folder / "tcp");
 }
 
-bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
+bool Report(const Runs& runs, int64_t payloadSize, int floorKiB, bool proxyOnly) {
   std::printf("\n%-22s %8s %8s %-14s %7s %8s %9s %8s %9s  %s\n", "mode", "time s", "MiB/s", "reference", "x ref",
               "CPU s", "RSS MiB", "anon MiB", "web seed", "bytes by source");
   for (const auto& [name, curl] : {std::pair{"curl (reference)", &runs.curl}, {"curl, 8 MiB/s line", &runs.lineCurl}}) {
+    if (proxyOnly) break;
     std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", name, curl->usage.wallSeconds,
                 MiBPerSecond(payloadSize, curl->usage.wallSeconds), "-", 1.0, curl->usage.cpuSeconds,
                 curl->usage.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
                 curl->ok ? "" : "  FAILED");
   }
-  std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
+  if (!proxyOnly)
+    std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
               "aria2c (beside)", runs.aria2.wallSeconds, MiBPerSecond(payloadSize, runs.aria2.wallSeconds), "-",
               1.0, runs.aria2.cpuSeconds, runs.aria2.peakRssKiB / 1024.0, "-", "0.0%", kAria2Seeders,
               kAria2SeederBytesPerSecond / 1024, runs.aria2Ok ? "" : "  FAILED");
-  bool allOk = runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok;
+  if (runs.proxied) {
+    const ProcessUsage& curl = runs.proxied->curl;
+    std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld through tinyproxy%s\n",
+                "curl, proxy, 8 MiB/s", curl.wallSeconds, MiBPerSecond(payloadSize, curl.wallSeconds), "-", 1.0,
+                curl.cpuSeconds, curl.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
+                runs.proxied->curlOk ? "" : "  FAILED");
+  }
+  bool allOk = proxyOnly || (runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok);
   for (const ModeResult& r : runs.results) {
     PrintRow(r, payloadSize);
     allOk = allOk && r.ok;
@@ -297,6 +332,19 @@ bool Report(const Runs& runs, int64_t payloadSize, int floorKiB) {
                 static_cast<double>(r.webSeedBytes) / swarm::kMiB, static_cast<double>(payloadSize) / swarm::kMiB,
                 kHeldToFloor, r.seconds >= kHeldToFloor * r.floorPaceSeconds ? "met" : "MISSED");
   }
+  if (runs.proxied && runs.proxied->engine.ok && runs.proxied->curlOk) {
+    const ProxiedRun& p = *runs.proxied;
+    const double curl = p.curl.wallSeconds;
+    const double goal = kNoPeerFactor * curl + kNoPeerMarginSeconds;
+    const bool met = p.engine.seconds <= goal && !p.engine.downloadFailedShown;
+    std::printf("  no peer, behind a proxy that is the only way out, server uplink %lld MiB/s: %.1f s = %.2f x curl's "
+                "%.1f s through it; goal <= %.2f x curl + %.0f s = %.1f s, no state 10 (%s): %s; the proxy carried "
+                "%d announces and %d web-seed requests\n",
+                static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB), p.engine.seconds,
+                p.engine.seconds / curl, curl, kNoPeerFactor, kNoPeerMarginSeconds, goal,
+                p.engine.downloadFailedShown ? "SHOWN" : "never shown", met ? "met" : "MISSED", p.trackerRequests,
+                p.webSeedRequests);
+  }
   if (runs.aria2Ratio) {
     std::printf("  TCP-only peers: %.2f x aria2c's time <= %.1f x: %s\n", *runs.aria2Ratio, kAria2Goal,
                 *runs.aria2Ratio <= kAria2Goal ? "met" : "MISSED");
@@ -310,9 +358,15 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--download") == 0) return RunDownloadChild(argc, argv);
   int64_t sizeMiB = 64;
   fs::path folder = fs::temp_directory_path() / ("inst-bench-swarm-" + std::to_string(::getpid()));
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size-mib") == 0) sizeMiB = std::stoll(argv[i + 1]);
-    if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
+  bool proxyOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--proxy-only") == 0) {
+      proxyOnly = true;
+    } else if (std::strcmp(argv[i], "--size-mib") == 0 && i + 1 < argc) {
+      sizeMiB = std::stoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
+      folder = argv[++i];
+    }
   }
   const int64_t payloadSize = sizeMiB * swarm::kMiB;
   const int floorKiB = build_config::kWebSeedFloorKiB;
@@ -323,12 +377,12 @@ int main(int argc, char** argv) {
   try {
     bench::StopOnSignals();
     bench::Bridge bridge(kBridgeName, BridgeAddresses());
-    Measure(runs, bridge, folder, payloadSize, floorKiB);
+    Measure(runs, bridge, folder, payloadSize, floorKiB, proxyOnly);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_swarm: %s\n", error.what());
     fs::remove_all(folder);
     return 2;
   }
   fs::remove_all(folder);
-  return Report(runs, payloadSize, floorKiB) ? 0 : 1;
+  return Report(runs, payloadSize, floorKiB, proxyOnly) ? 0 : 1;
 }

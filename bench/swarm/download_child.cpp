@@ -52,16 +52,19 @@ int RunDownloadChild(int argc, char** argv) {
   if (!engine.AddTorrent(Utf8ToWide(argv[2]))) return 3;
   engine.SetState(STATE_DOWNLOADING);
   long peakAnon = 0;
+  bool failedShown = false;  // state 10, "download failed, check your network", at any poll
   // The parent's timeout ends a run sooner; this only bounds a child left alone.
   const auto deadline = began + std::chrono::minutes(60);
   while (engine.State() != STATE_DOWNLOADED && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine.Poll();
+    failedShown = failedShown || engine.State() == STATE_DOWNLOAD_FAILED;
     peakAnon = std::max(peakAnon, RssAnonKiB());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const long long received = engine.m_torrents.front().status().total_payload_download;
-  std::printf("seconds=%.3f peak_anon_kib=%ld received=%lld\n", seconds, peakAnon, received);
+  std::printf("seconds=%.3f peak_anon_kib=%ld received=%lld download_failed=%d\n", seconds, peakAnon, received,
+              failedShown ? 1 : 0);
   std::fflush(stdout);
   g_pNotifyUI.Reset();
   return engine.State() == STATE_DOWNLOADED ? 0 : 4;

@@ -4,6 +4,7 @@
 
 // bench_swarm --download <torrent> <temp folder> <tracker url> <web seed url>
 // Prints "seconds=<download time> peak_anon_kib=<peak anonymous RSS>
-// received=<payload bytes received>" and
+// received=<payload bytes received> download_failed=<1 when state 10 was
+// shown at any poll>" and
 // returns 0 when the download completed.
 int RunDownloadChild(int argc, char** argv);

@@ -27,16 +27,20 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::
   const std::string seedUrl = !options.webSeed             ? swarm.Http().BaseUrl() + "/VI2011/none.exe"
                               : !options.webSeedUrl.empty() ? options.webSeedUrl
                                                             : swarm.WebSeedUrl();
-  std::vector<std::string> child = {fs::read_symlink("/proc/self/exe").string(), "--download",
-                                    swarm.TorrentFile().string(), temp.string(), swarm.AnnounceUrl(), seedUrl};
+  std::vector<std::string> child = {BENCH_ENV, "--"};
+  child.insert(child.end(), options.environment.begin(), options.environment.end());
+  child.insert(child.end(), {fs::read_symlink("/proc/self/exe").string(), "--download", swarm.TorrentFile().string(),
+                             temp.string(), swarm.AnnounceUrl(), seedUrl});
   const ProcessUsage usage = RunMeasured(host.Run(child), options.timeout);
   ModeResult result;
   result.mode = mode;
   result.cpuSeconds = usage.cpuSeconds;
   result.peakRssKiB = usage.peakRssKiB;
   long long received = 0;
-  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld", &result.seconds,
-              &result.peakAnonKiB, &received);
+  int failedShown = 0;
+  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld download_failed=%d", &result.seconds,
+              &result.peakAnonKiB, &received, &failedShown);
+  result.downloadFailedShown = failedShown != 0;
   result.ok = usage.exitStatus == 0 && fs::exists(temp / swarm.Options().name) &&
               swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
   std::this_thread::sleep_for(kCountersSettle);

@@ -1,5 +1,5 @@
 // Small kernel32 calls: the last error, the temporary folder, the atomic
-// exchange, sleeping, the tick count, and the ids of the current thread and process.
+// exchange, sleeping, the tick count, the ids of the current thread and process, and GlobalFree.
 #include <unistd.h>
 
 #include <chrono>
@@ -57,4 +57,9 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 HANDLE GetCurrentProcess() {
   // The pseudo-handle that always means the calling process.
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory) {
+  std::free(memory);
+  return nullptr;
 }

@@ -405,6 +405,9 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 // ---------------------------------------------------------------- kernel32
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
+typedef HANDLE HGLOBAL;
+// Releases memory the layer's calls handed out (malloc's); returns null.
+HGLOBAL GlobalFree(HGLOBAL memory);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
@@ -504,6 +507,53 @@ extern const IID IID_IHttpNegotiate;
 // E_ABORT from OnProgress), and OnStopBinding.
 HRESULT URLDownloadToCacheFileW(LPUNKNOWN caller, LPCWSTR url, LPWSTR fileName, DWORD fileNameSize,
                                 DWORD reserved, LPBINDSTATUSCALLBACK callback);
+
+// ---------------------------------------------------------------- winhttp
+// The user's proxy. Strings the calls return are freed with GlobalFree.
+typedef LPVOID HINTERNET;
+
+typedef struct {
+  BOOL fAutoDetect;
+  LPWSTR lpszAutoConfigUrl;
+  LPWSTR lpszProxy;
+  LPWSTR lpszProxyBypass;
+} WINHTTP_CURRENT_USER_IE_PROXY_CONFIG;
+
+typedef struct {
+  DWORD dwFlags;
+  DWORD dwAutoDetectFlags;
+  LPCWSTR lpszAutoConfigUrl;
+  LPVOID lpvReserved;
+  DWORD dwReserved;
+  BOOL fAutoLogonIfChallenged;
+} WINHTTP_AUTOPROXY_OPTIONS;
+
+typedef struct {
+  DWORD dwAccessType;
+  LPWSTR lpszProxy;
+  LPWSTR lpszProxyBypass;
+} WINHTTP_PROXY_INFO;
+
+#define WINHTTP_ACCESS_TYPE_DEFAULT_PROXY 0
+#define WINHTTP_ACCESS_TYPE_NO_PROXY 1
+#define WINHTTP_ACCESS_TYPE_NAMED_PROXY 3
+#define WINHTTP_NO_PROXY_NAME nullptr
+#define WINHTTP_NO_PROXY_BYPASS nullptr
+#define WINHTTP_AUTOPROXY_AUTO_DETECT 0x00000001
+#define WINHTTP_AUTOPROXY_CONFIG_URL 0x00000002
+#define WINHTTP_AUTO_DETECT_TYPE_DHCP 0x00000001
+#define WINHTTP_AUTO_DETECT_TYPE_DNS_A 0x00000002
+#define ERROR_WINHTTP_AUTODETECTION_FAILED 12180L
+
+// From http_proxy (else HTTP_PROXY) and no_proxy (else NO_PROXY), as libcurl
+// reads them: never automatic configuration.
+BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* config);
+HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass, DWORD flags);
+BOOL WinHttpSetTimeouts(HINTERNET session, int resolveMs, int connectMs, int sendMs, int receiveMs);
+// No automatic configuration to run: fails with ERROR_WINHTTP_AUTODETECTION_FAILED.
+BOOL WinHttpGetProxyForUrl(HINTERNET session, LPCWSTR url, WINHTTP_AUTOPROXY_OPTIONS* options,
+                           WINHTTP_PROXY_INFO* info);
+BOOL WinHttpCloseHandle(HINTERNET handle);
 
 // ---------------------------------------------------------------- entry
 // The program defines it; the layer's main() calls it with the command line

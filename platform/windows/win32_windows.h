@@ -12,6 +12,7 @@
 #include <process.h>
 #include <shellapi.h>
 #include <urlmon.h>
+#include <winhttp.h>
 
 // Separator of the file system's paths.
 inline constexpr wchar_t kPathSeparator = L'\\';
