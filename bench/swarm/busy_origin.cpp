@@ -1,5 +1,6 @@
 #include "busy_origin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kTimeout = 600s;
+// A run held to a time goal ends at a few times that goal: it has missed it.
+constexpr int kGoalsBeforeTimeout = 3;
+constexpr auto kShortestTimeout = 60s;
 // busy-seed: how long the web seed is busy, and when it says to come back;
 // the goal allows that time, the lone client's time, and a margin for the
 // back-off's timing around the end of the busy time.
@@ -37,6 +41,11 @@ constexpr double kFullSpeedGoalSeconds = 3.0;
 
 double Seconds(std::chrono::seconds time) { return static_cast<double>(time.count()); }
 
+double BusySeedGoalSeconds(double curlSeconds) {
+  return Seconds(kBusyFor) + kLoneFactor * curlSeconds + kBusyMarginSeconds;
+}
+double LoneGoalSeconds(double curlSeconds) { return kLoneFactor * curlSeconds + kLoneMarginSeconds; }
+
 // One mode's origin: a fresh swarm without a web seed of its own (tracker,
 // .torrent), the scripted server serving the payload at the program's
 // web-seed path, and curl's time on that path from the client's host.
@@ -53,11 +62,16 @@ class ScriptedOrigin {
   const CurlRun& Curl() const { return m_curl; }
   const std::string& WebSeedPath() const { return m_swarm.Options().webSeedUrlPath; }
   std::string WebSeedUrl() const { return m_server.BaseUrl() + WebSeedPath(); }
-  // The engine with the scripted server's path as the setting's web seed.
-  EngineRunOptions Engine() const {
+  // The engine with the scripted server's path as the setting's web seed,
+  // ended when it runs far past its goal (none: the longest a run may take).
+  EngineRunOptions Engine(std::optional<double> goalSeconds = std::nullopt) const {
     EngineRunOptions engine;
     engine.webSeedUrl = WebSeedUrl();
     engine.timeout = kTimeout;
+    if (goalSeconds) {
+      engine.timeout = std::max<std::chrono::seconds>(
+          kShortestTimeout, std::chrono::seconds(static_cast<int64_t>(kGoalsBeforeTimeout * *goalSeconds)));
+    }
     return engine;
   }
   int Answers(const std::string& path, int status) const {
@@ -94,8 +108,10 @@ BusySeedFigure MeasureBusySeed(const bench::Host& client, const fs::path& folder
   figure.curl = origin.Curl();
   // From just before the engine starts.
   origin.Server().Answer(origin.WebSeedPath(), 503, kRetryAfterSeconds, kBusyFor);
-  figure.run = Held(RunEngine("busy-seed-503-20s", origin.Swarm(), client, folder, origin.Engine()), "20 s + curl",
-                    Seconds(kBusyFor) + figure.curl.usage.wallSeconds);
+  const double curl = figure.curl.usage.wallSeconds;
+  figure.run =
+      Held(RunEngine("busy-seed-503-20s", origin.Swarm(), client, folder, origin.Engine(BusySeedGoalSeconds(curl))),
+           "20 s + curl", Seconds(kBusyFor) + curl);
   figure.busyAnswers = origin.Answers(origin.WebSeedPath(), 503);
   return figure;
 }
@@ -109,7 +125,7 @@ GoneFolderFigure MeasureGoneFolder(const bench::Host& client, const fs::path& fo
   withUrlList.trackers = {swarm.AnnounceUrl()};
   withUrlList.webSeeds = {origin.Server().BaseUrl() + kGoneFolder};
   withUrlList.tag = swarm.Options().folder.string();
-  EngineRunOptions engine = origin.Engine();
+  EngineRunOptions engine = origin.Engine(LoneGoalSeconds(origin.Curl().usage.wallSeconds));
   engine.torrentFile = folder / "url-list.torrent";
   swarm::WriteFile(engine.torrentFile, swarm::MakeTorrent(swarm.PayloadFile(), withUrlList));
   if (lt::torrent_info(engine.torrentFile.string()).info_hashes() != swarm.Metainfo()->info_hashes()) {
@@ -160,6 +176,19 @@ SilentPeerFigure MeasureSilentPeer(bench::Bridge& bridge, const bench::Host& cli
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+template <typename... Values>
+std::string Printed(const char* format, Values... values) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// "<time> = <ratio> x <reference>", or that there is no time.
+std::string Timed(const ModeResult& run, double referenceSeconds, const std::string& reference) {
+  if (!run.ok) return "did not finish in time";
+  return Printed("%.1f s = %.2f x %s", run.seconds, run.seconds / referenceSeconds, reference.c_str());
+}
+
 }  // namespace
 
 BusyOriginFigures MeasureBusyOrigin(const BenchOptions& options, bench::Bridge& bridge, int64_t payloadSize,
@@ -191,45 +220,43 @@ bool ReportBusyOrigin(const BusyOriginFigures& figures) {
   if (const auto& f = figures.busySeed) {
     const double curl = f->curl.usage.wallSeconds;
     const double busy = Seconds(kBusyFor);
-    const double goal = busy + kLoneFactor * curl + kBusyMarginSeconds;
+    const double goal = BusySeedGoalSeconds(curl);
     std::printf(
-        "  web seed busy (503, Retry-After: %d) for its first %.0f s, no peer, server uplink %lld MiB/s: "
-        "%.1f s = %.2f x (%.0f s + curl's %.1f s), %d busy answers, %s; goal <= %.0f s + %.2f x curl + "
-        "%.0f s = %.1f s, never in state 10: %s\n",
-        kRetryAfterSeconds, busy, static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB), f->run.seconds,
-        f->run.seconds / (busy + curl), busy, curl, f->busyAnswers,
+        "  web seed busy (503, Retry-After: %d) for its first %.0f s, no peer, server uplink %lld MiB/s: %s, %d busy "
+        "answers, %s; goal <= %.0f s + %.2f x curl + %.0f s = %.1f s, never in state 10: %s\n",
+        kRetryAfterSeconds, busy, static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB),
+        Timed(f->run, busy + curl, Printed("(%.0f s + curl's %.1f s)", busy, curl)).c_str(), f->busyAnswers,
         f->run.downloadFailed ? "in state 10 a while" : "never in state 10", busy, kLoneFactor, kBusyMarginSeconds,
         goal, Verdict(f->run.ok && !f->run.downloadFailed && f->run.seconds <= goal));
-    ok = ok && f->run.ok && f->curl.ok;
+    ok = ok && f->curl.ok;
   }
   if (const auto& f = figures.goneFolder) {
     const double curl = f->curl.usage.wallSeconds;
-    const double goal = kLoneFactor * curl + kLoneMarginSeconds;
+    const double goal = LoneGoalSeconds(curl);
     std::printf(
-        "  url-list folder %s answers 404 (%d times), the setting's path serves (%d ranges), no peer: "
-        "%.1f s = %.2f x curl's %.1f s; goal <= %.2f x curl + %.0f s = %.1f s: %s\n",
-        kGoneFolder, f->goneAnswers, f->servedAnswers, f->run.seconds, f->run.seconds / curl, curl, kLoneFactor,
-        kLoneMarginSeconds, goal, Verdict(f->run.ok && f->run.seconds <= goal));
-    ok = ok && f->run.ok && f->curl.ok;
+        "  url-list folder %s answers 404 (%d times), the setting's path serves (%d ranges), no peer: %s; goal <= "
+        "%.2f x curl + %.0f s = %.1f s: %s\n",
+        kGoneFolder, f->goneAnswers, f->servedAnswers, Timed(f->run, curl, Printed("curl's %.1f s", curl)).c_str(),
+        kLoneFactor, kLoneMarginSeconds, goal, Verdict(f->run.ok && f->run.seconds <= goal));
+    ok = ok && f->curl.ok;
   }
   if (const auto& f = figures.silentPeer) {
     const ModeResult& r = f->run;
+    const double curl = f->curl.usage.wallSeconds;
     std::optional<double> wait;
     if (r.trackerAnsweredSeconds && r.fullSpeedSeconds) wait = *r.fullSpeedSeconds - *r.trackerAnsweredSeconds;
-    std::printf("  the tracker names one peer whose SYNs vanish (%s), no other: full speed ",
-                f->peerListed ? "listed" : "NOT LISTED: the case was not made");
-    if (wait) {
-      std::printf("%.1f s after the tracker's answer (%.2f x the goal's %.0f s; the peer %s)", *wait,
-                  *wait / kFullSpeedGoalSeconds, kFullSpeedGoalSeconds,
-                  r.connectingAtFullSpeed ? "still in TCP connect" : "no longer connecting: the case was not made");
-    } else {
-      std::printf("never reached");
-    }
-    const bool met = f->peerListed && wait && *wait <= kFullSpeedGoalSeconds && r.connectingAtFullSpeed;
-    std::printf(", the download %.1f s = %.2f x curl's %.1f s; goal full speed <= %.0f s after the answer: %s\n",
-                r.seconds, r.seconds / f->curl.usage.wallSeconds, f->curl.usage.wallSeconds, kFullSpeedGoalSeconds,
-                Verdict(met));
-    ok = ok && r.ok && f->curl.ok;
+    std::printf(
+        "  the tracker names one peer whose SYNs vanish (%s), no other: full speed %s; the download %s; goal "
+        "full speed <= %.0f s after the answer: %s\n",
+        f->peerListed ? "listed" : "NOT LISTED: the case was not made",
+        wait ? Printed("%.1f s after the tracker's answer = %.2f x the goal (the peer %s)", *wait,
+                       *wait / kFullSpeedGoalSeconds,
+                       r.connectingAtFullSpeed ? "still in TCP connect" : "no longer connecting: the case was not made")
+                   .c_str()
+             : "never reached",
+        Timed(r, curl, Printed("curl's %.1f s", curl)).c_str(), kFullSpeedGoalSeconds,
+        Verdict(f->peerListed && wait && *wait <= kFullSpeedGoalSeconds && r.connectingAtFullSpeed));
+    ok = ok && f->curl.ok;
   }
   return ok;
 }

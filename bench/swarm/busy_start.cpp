@@ -25,6 +25,9 @@ constexpr double kCloseGoalSeconds = 1.0;
 constexpr auto kCloseWait = 10s;
 // What the runs may take: the start's whole budget, and the download after it.
 constexpr auto kBudget = std::chrono::milliseconds(kStartBudgetMs);
+// The start gives up when its next attempt would begin past the budget: it
+// has spent all of it but the longest back-off (the server says no Retry-After).
+constexpr auto kBudgetSpent = kBudget - std::chrono::milliseconds(kStartBackoff.capMs);
 constexpr auto kTimeout = std::chrono::duration_cast<std::chrono::seconds>(kBudget) + 300s;
 // Each run's host: 198.18.1.11 and on, apart from the engine's client (.1).
 constexpr int kCurlClient = 10;
@@ -140,14 +143,19 @@ void BusyStart::RunClose() {
   const std::unique_ptr<bench::InstClient> client = NewClient(kCloseClient);
   const Clock::time_point launched = Clock::now();
   client->Start(kTimeout);
-  // The start waits for its next attempt, or makes one.
-  swarm::WaitUntil([&] { return TorrentAnswers(launched, 503) >= kBusyAnswersBeforeClose || bench::Interrupted(); },
-                   60s);
+  // The start waits for its next attempt, or makes one (unless it gave up).
+  swarm::WaitUntil(
+      [&] {
+        return TorrentAnswers(launched, 503) >= kBusyAnswersBeforeClose || client->Driven() || bench::Interrupted();
+      },
+      60s);
   m_figures.closeBusyAnswers = TorrentAnswers(launched, 503);
-  m_figures.closed = m_figures.closeBusyAnswers >= kBusyAnswersBeforeClose;
-  if (m_figures.closed) m_figures.closeSeconds = client->Terminate(kCloseWait);
+  m_figures.closeSeconds = client->Terminate(kCloseWait);
   client->Kill();
-  client->Finish();
+  // A start that had given up showed state 9 before the close.
+  m_figures.closedWhileWaiting =
+      m_figures.closeBusyAnswers >= kBusyAnswersBeforeClose && client->Finish().failedState == 0;
+  m_figures.closed = true;
   std::printf("  busy-start-close: %s\n", m_figures.closeSeconds ? "ended" : "did not end");
   std::fflush(stdout);
 }
@@ -196,10 +204,12 @@ bool ReportBusyStart(const BusyStartFigures& f) {
     } else {
       std::printf("the program still ran %lld s later", static_cast<long long>(kCloseWait.count()));
     }
+    if (!f.closedWhileWaiting) std::printf(", but the start no longer waited: the case was not made");
     std::printf("; goal <= %.0f s: %s\n", kCloseGoalSeconds,
-                Verdict(f.closeSeconds && *f.closeSeconds <= kCloseGoalSeconds));
+                Verdict(f.closedWhileWaiting && f.closeSeconds && *f.closeSeconds <= kCloseGoalSeconds));
   }
   const double budget = std::chrono::duration<double>(kBudget).count();
+  const double spent = std::chrono::duration<double>(kBudgetSpent).count();
   if (f.never) {
     std::printf("  the .torrent busy for good: ");
     if (f.givenUpSeconds) {
@@ -208,8 +218,9 @@ bool ReportBusyStart(const BusyStartFigures& f) {
     } else {
       std::printf("%s after %d attempts", f.never->failure.c_str(), f.neverAttempts);
     }
-    std::printf("; goal state 9 within the budget of %.0f s: %s\n", budget,
-                Verdict(f.never->failedState == 9 && f.givenUpSeconds && *f.givenUpSeconds <= budget));
+    const bool met =
+        f.never->failedState == 9 && f.givenUpSeconds && *f.givenUpSeconds >= spent && *f.givenUpSeconds <= budget;
+    std::printf("; goal state 9 once the budget is spent, %.0f to %.0f s: %s\n", spent, budget, Verdict(met));
   }
   return f.curl.ok && f.busy && f.closed && f.never;
 }

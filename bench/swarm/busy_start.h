@@ -34,9 +34,11 @@ struct BusyStartFigures {
   int torrentBusyAnswers = 0;
   int signatureBusyAnswers = 0;
   std::optional<double> firstServedSeconds;
-  // A close: the 503s before it, and the time from the signal to the exit.
+  // A close: the 503s before it, whether the start still waited then, and
+  // the time from the signal to the exit.
   bool closed = false;
   int closeBusyAnswers = 0;
+  bool closedWhileWaiting = false;
   std::optional<double> closeSeconds;
   // Never answered: the run, its attempts, and the time from the first to state 9.
   std::optional<bench::InstOutcome> never;
