@@ -226,8 +226,11 @@ bool ReportBusyOrigin(const BusyOriginFigures& figures) {
         "answers, %s; goal <= %.0f s + %.2f x curl + %.0f s = %.1f s, never in state 10: %s\n",
         kRetryAfterSeconds, busy, static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB),
         Timed(f->run, busy + curl, Printed("(%.0f s + curl's %.1f s)", busy, curl)).c_str(), f->busyAnswers,
-        f->run.downloadFailed ? "in state 10 a while" : "never in state 10", busy, kLoneFactor, kBusyMarginSeconds,
-        goal, Verdict(f->run.ok && !f->run.downloadFailed && f->run.seconds <= goal));
+        !f->run.ok              ? "state 10 not known"
+        : f->run.downloadFailed ? "in state 10 a while"
+                                : "never in state 10",
+        busy, kLoneFactor, kBusyMarginSeconds, goal,
+        Verdict(f->run.ok && !f->run.downloadFailed && f->run.seconds <= goal));
     ok = ok && f->curl.ok;
   }
   if (const auto& f = figures.goneFolder) {
@@ -251,7 +254,7 @@ bool ReportBusyOrigin(const BusyOriginFigures& figures) {
         f->peerListed ? "listed" : "NOT LISTED: the case was not made",
         wait ? Printed("%.1f s after the tracker's answer = %.2f x the goal (the peer %s)", *wait,
                        *wait / kFullSpeedGoalSeconds,
-                       r.connectingAtFullSpeed ? "still in TCP connect" : "no longer connecting: the case was not made")
+                       r.connectingAtFullSpeed ? "still in TCP connect" : "done connecting by then")
                    .c_str()
              : "never reached",
         Timed(r, curl, Printed("curl's %.1f s", curl)).c_str(), kFullSpeedGoalSeconds,

@@ -187,6 +187,8 @@ bool ReportBusyStart(const BusyStartFigures& f) {
     if (f.firstServedSeconds) {
       std::printf("the .torrent served at %.1f s = %.0f s + %.1f s", *f.firstServedSeconds, busy,
                   *f.firstServedSeconds - busy);
+    } else {
+      std::printf("the .torrent never served");
     }
     if (f.firstServedSeconds && run.downloadSeconds) {
       const double download = *run.downloadSeconds - *f.firstServedSeconds;
