@@ -177,10 +177,12 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     // No peer at all, and the server's uplink (the bridge's own addresses)
     // shaped like a fast home line: every byte comes from the server anyway.
     swarm::Swarm swarm(SwarmIn(folder / "line", payloadSize));
-    std::optional<ServerLine> line(std::in_place, bridge);
-    runs.lineCurl = RunCurl(client, swarm, folder, engine.timeout);
-    ModeResult r = RunEngine("no-peer-8MiB/s-line", swarm, client, folder, engine);
-    line.reset();
+    ModeResult r;
+    {
+      const ServerLine line(bridge);
+      runs.lineCurl = RunCurl(client, swarm, folder, engine.timeout);
+      r = RunEngine("no-peer-8MiB/s-line", swarm, client, folder, engine);
+    }
     if (r.ok && runs.lineCurl.ok) runs.noPeerSeconds = r.seconds;
     add(std::move(r), "curl, same line", runs.lineCurl.usage.wallSeconds);
   }

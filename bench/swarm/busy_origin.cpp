@@ -136,8 +136,16 @@ GoneFolderFigure MeasureGoneFolder(const bench::Host& client, const fs::path& fo
   figure.run = Held(RunEngine("gone-folder-404", swarm, client, folder, engine), "curl, same line",
                     figure.curl.usage.wallSeconds);
   // The library asks for the folder with the file's name appended.
-  figure.goneAnswers = origin.Answers(std::string(kGoneFolder) + swarm.Options().name, 404);
+  const std::string gonePath = std::string(kGoneFolder) + swarm.Options().name;
+  figure.goneAnswers = origin.Answers(gonePath, 404);
   figure.servedAnswers = origin.Answers(origin.WebSeedPath(), 206);
+  // The engine's ranges, not curl's whole file before it.
+  const auto gone = origin.Server().Requests(gonePath);
+  const auto served = origin.Server().Requests(origin.WebSeedPath());
+  const auto range = std::find_if(served.begin(), served.end(), [](const auto& r) { return r.status == 206; });
+  if (!gone.empty() && range != served.end()) {
+    figure.yieldSeconds = std::chrono::duration<double>(range->at - gone.front().at).count();
+  }
   return figure;
 }
 
@@ -237,10 +245,12 @@ bool ReportBusyOrigin(const BusyOriginFigures& figures) {
     const double curl = f->curl.usage.wallSeconds;
     const double goal = LoneGoalSeconds(curl);
     std::printf(
-        "  url-list folder %s answers 404 (%d times), the setting's path serves (%d ranges), no peer: %s; goal <= "
-        "%.2f x curl + %.0f s = %.1f s: %s\n",
-        kGoneFolder, f->goneAnswers, f->servedAnswers, Timed(f->run, curl, Printed("curl's %.1f s", curl)).c_str(),
-        kLoneFactor, kLoneMarginSeconds, goal, Verdict(f->run.ok && f->run.seconds <= goal));
+        "  url-list folder %s answers 404 (%d times), the setting's path serves (%d ranges, the first %s), no peer: "
+        "%s; goal <= %.2f x curl + %.0f s = %.1f s: %s\n",
+        kGoneFolder, f->goneAnswers, f->servedAnswers,
+        f->yieldSeconds ? Printed("%.1f s after the first 404", *f->yieldSeconds).c_str() : "never",
+        Timed(f->run, curl, Printed("curl's %.1f s", curl)).c_str(), kLoneFactor, kLoneMarginSeconds, goal,
+        Verdict(f->run.ok && f->run.seconds <= goal));
     ok = ok && f->curl.ok;
   }
   if (const auto& f = figures.silentPeer) {

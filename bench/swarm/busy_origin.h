@@ -32,6 +32,8 @@ struct GoneFolderFigure {
   CurlRun curl;
   int goneAnswers = 0;    // the 404s of the url-list entry
   int servedAnswers = 0;  // the ranges the setting's path served
+  // From the entry's first 404 to the setting's path's first range.
+  std::optional<double> yieldSeconds;
 };
 
 struct SilentPeerFigure {
