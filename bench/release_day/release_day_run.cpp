@@ -18,9 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The build's compiled-in ports (tracker and download server).
-constexpr int kTrackerPort = 6969;
-constexpr int kDownloadServerPort = 8080;
 constexpr auto kPoll = 100ms;
 constexpr auto kLoadSample = 1s;
 constexpr int kTimeoutFactor = 3;
@@ -35,8 +32,8 @@ swarm::SwarmOptions VendorRelease(const RunOptions& options) {
       e2e::InstallerScript({false, static_cast<size_t>(options.setting.payloadBytes)});
   vendor.hostAddress = bench::kServerAddress;
   vendor.seederSubnet = bench::kSeederSubnet;
-  vendor.trackerPort = kTrackerPort;
-  vendor.httpPort = kDownloadServerPort;
+  vendor.trackerPort = bench::kTrackerPort;
+  vendor.httpPort = bench::kDownloadServerPort;
   vendor.signingKey = swarm::LoadMinisignKey(options.keyFolder / "inst.pub", options.keyFolder / "inst.key");
   vendor.publishArch = "x64";
   return vendor;
@@ -76,7 +73,7 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
                                  options.folder / ("member-" + std::to_string(i + 1))));
   }
 
-  MachineLoad load;
+  bench::MachineLoad load;
   const int64_t vendorBefore = bridge.BytesSent();
   const auto began = std::chrono::steady_clock::now();
   const auto deadline = began + member.timeout;

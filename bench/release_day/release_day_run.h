@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "release_day/crowd_member.h"
-#include "release_day/machine_load.h"
 #include "release_day/release_day_setting.h"
 #include "support/bridge_network.h"
+#include "support/machine_load.h"
 
 namespace release_day {
 
@@ -31,7 +31,7 @@ struct CrowdResult {
   int64_t vendorWireBytes = 0;
   int64_t vendorSeederBytes = 0;  // the vendor seeder's payload upload
   double seconds = 0;             // from the first start to the end of the last complete download
-  LoadSummary load;
+  bench::LoadSummary load;
   bool interrupted = false;
 };
 

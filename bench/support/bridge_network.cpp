@@ -8,6 +8,9 @@ namespace bench {
 namespace {
 
 constexpr auto kReadyTimeout = std::chrono::seconds(10);
+// Locally administered, and given to no interface of the benchmark's: the
+// bridge floods such frames to its ports and every port drops them.
+constexpr char kNobodysHardwareAddress[] = "02:00:00:00:00:02";
 
 std::filesystem::path NetworkNamespace(pid_t pid) {
   std::error_code error;
@@ -60,7 +63,7 @@ std::string Bridge::NewInterfaceName() { return m_name + "v" + std::to_string(m_
 
 Host::Host(Bridge& bridge, const std::string& address, const LinkRates& rates)
     : m_address(address.substr(0, address.find('/'))), m_bridgeEnd(bridge.NewInterfaceName()) {
-  const std::string hostEnd = m_bridgeEnd + "h";
+  const std::string hostEnd = HostEnd();
   m_holder = swarm::ChildProcess({BENCH_UNSHARE, "--net", "--", BENCH_SETPRIV, "--pdeathsig", "KILL", "--",
                                   BENCH_SLEEP, "infinity"},
                                  "/dev/null");
@@ -104,6 +107,11 @@ std::vector<std::string> Host::Run(const std::vector<std::string>& argv) const {
   std::vector<std::string> tied = {BENCH_SETPRIV, "--pdeathsig", "KILL", "--"};
   tied.insert(tied.end(), argv.begin(), argv.end());
   return InNamespaceOf(m_holder.Pid(), tied);
+}
+
+void Host::SilenceAddress(const std::string& address) const {
+  RunIpIn(m_holder.Pid(), {"neigh", "replace", address, "lladdr", kNobodysHardwareAddress, "dev", HostEnd(), "nud",
+                           "permanent"});
 }
 
 Host::~Host() {

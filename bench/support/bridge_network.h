@@ -77,10 +77,17 @@ class Host {
   void RouteOnlyTo(const std::string& address);
   // Bytes the bridge has sent to this host so far, as on the wire.
   int64_t BytesReceived() const { return ReadInterfaceBytes(m_bridgeEnd).sent; }
+  // What this host sends to `address` (no prefix) from now on vanishes on
+  // the bridge, as behind a NAT that drops it: it goes to a hardware address
+  // that no host has, without an ARP query, so neither an ARP failure nor an
+  // ICMP error ever comes back. The address must belong to no host.
+  void SilenceAddress(const std::string& address) const;
 
  private:
   // The ifb that holds the upload's queue, named after the bridge's end.
   std::string UploadQueue() const { return m_bridgeEnd + "i"; }
+  // The pair's end inside the host's namespace.
+  std::string HostEnd() const { return m_bridgeEnd + "h"; }
 
   std::string m_address;
   std::string m_bridgeEnd;

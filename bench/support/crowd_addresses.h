@@ -9,8 +9,11 @@
 namespace bench {
 
 inline constexpr char kPrefixLength[] = "/15";
-// Tracker and HTTP server (web seed, .torrent) listen here.
+// Tracker and HTTP server (web seed, .torrent) listen here, on the ports
+// those builds compile in.
 inline constexpr char kServerAddress[] = "198.18.0.1";
+inline constexpr int kTrackerPort = 6969;
+inline constexpr int kDownloadServerPort = 8080;
 // Seeding sessions of the vendor: the first (and only) one gets .2.
 inline constexpr char kSeederSubnet[] = "198.18.0.";
 inline constexpr char kVendorSeederAddress[] = "198.18.0.2";

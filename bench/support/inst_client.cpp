@@ -1,5 +1,7 @@
 #include "support/inst_client.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -45,6 +47,13 @@ void InstClient::Start(std::chrono::seconds downloadTimeout) {
   });
 }
 
+std::optional<double> InstClient::Terminate(std::chrono::milliseconds timeout) {
+  const auto sent = std::chrono::steady_clock::now();
+  m_inst.Signal(SIGTERM);
+  if (!m_inst.WaitForExit(timeout)) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+}
+
 const InstOutcome& InstClient::Finish() {
   if (m_thread.joinable()) m_thread.join();
   return m_outcome;
@@ -58,25 +67,35 @@ void InstClient::Play(std::chrono::seconds downloadTimeout) {
   // A failed start or download shows in the tooltip and waits for the user:
   // it ends the wait at once, not at the timeout.
   const desktop_test::Predicate downloaded = TrayBalloon(std::string(e2e::text::kDownloaded));
-  const std::pair<desktop_test::Predicate, const char*> failures[] = {
-      {TrayTip(std::string(e2e::text::kResourceFailed)), "state 9, resource failure (no .torrent, or not signed by its key)"},
-      {TrayTip(std::string(e2e::text::kDownloadFailed)), "download failed"},
-      {TrayTip(std::string(e2e::text::kInitFailed)), "start failed"},
+  struct Failure {
+    desktop_test::Predicate tip;
+    const char* why;
+    int state;
+  };
+  const Failure failures[] = {
+      {TrayTip(std::string(e2e::text::kResourceFailed)),
+       "state 9, resource failure (no .torrent, or not signed by its key)", 9},
+      {TrayTip(std::string(e2e::text::kDownloadFailed)), "download failed", 10},
+      {TrayTip(std::string(e2e::text::kInitFailed)), "start failed", 8},
   };
   const std::optional<desktop_test::Event> end = m_desktop.WaitFor(
       [&](const desktop_test::Event& event) {
         return downloaded(event) || std::any_of(std::begin(failures), std::end(failures),
-                                                [&](const auto& failure) { return failure.first(event); });
+                                                [&](const Failure& failure) { return failure.tip(event); });
       },
       downloadTimeout);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
   if (!end || !downloaded(*end)) {
     m_outcome.failure = "no completion balloon";
-    for (const auto& [failed, why] : failures) {
-      if (end && failed(*end)) m_outcome.failure = why;
+    for (const Failure& failure : failures) {
+      if (!end || !failure.tip(*end)) continue;
+      m_outcome.failure = failure.why;
+      m_outcome.failedState = failure.state;
+      m_outcome.failedSeconds = seconds;
     }
     return;
   }
-  m_outcome.downloadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+  m_outcome.downloadSeconds = seconds;
   m_outcome.wireBytesAtCompletion = m_host.BytesReceived();
   if (swarm::Sha256OfFile(m_sandbox.TempFolder() / kDownloadName) != m_payloadSha256) {
     m_outcome.failure = "the download differs from the payload";

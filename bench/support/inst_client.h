@@ -20,6 +20,10 @@ namespace bench {
 
 struct InstOutcome {
   std::optional<double> downloadSeconds;  // from the start to the completion balloon
+  // The failure state whose tooltip ended the wait for the download (8, 9
+  // or 10; 0: none), and when it came, from the start.
+  int failedState = 0;
+  std::optional<double> failedSeconds;
   int64_t wireBytesAtCompletion = 0;      // what the bridge had sent the host by then
   bool seeding = false;                   // installed, and in the seeding state
   std::string failure;                    // what went wrong, if anything
@@ -44,6 +48,10 @@ class InstClient {
   const InstOutcome& Finish();
   // Ends the program (its process group) by its id.
   void Kill() { m_inst.Kill(); }
+  // Sends the program SIGTERM, which closes its window as the shell would,
+  // and waits up to `timeout` for its exit: the time from the signal to the
+  // exit, or nothing when it is still running.
+  std::optional<double> Terminate(std::chrono::milliseconds timeout);
   const std::string& Address() const { return m_host.Address(); }
 
  private:

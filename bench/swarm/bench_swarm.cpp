@@ -1,35 +1,43 @@
 // The engine downloads one payload from the sources the program meets: the
 // web seed alone, seeding peers alone, both, no peer with the server on an
 // 8 MiB/s uplink, a web seed behind a redirect to another host with one slow
-// peer, peers that deliver a few times the web-seed floor, peers that
-// speak TCP only (aria2c), and no peer behind an HTTP proxy that is the
-// client's only way out (--proxy-only: that mode alone). Every time is a
-// ratio to a reference from the same run: curl on the same web seed (and
-// line, and proxy), the floor's pace, the capped peers' pace, or aria2c
-// downloading beside it. The swarm
+// peer, peers that deliver a few times the web-seed floor, and peers that
+// speak TCP only (aria2c); then against a busy origin (busy_origin.h, and
+// busy_start.h with the real inst), and with no peer behind an HTTP proxy
+// that is the client's only way out (proxied_run.h). Every time is a ratio to a reference
+// from the same run: curl on the same web seed (and line), the floor's pace,
+// the capped peers' pace, or aria2c downloading beside it. The swarm
 // listens on a bridge's 198.18.0.x addresses and every download runs on a
-// host of its own (198.18.1.1, a network namespace joined to the bridge):
+// host of its own (198.18.1.x, a network namespace joined to the bridge):
 // unlike 127.x, libtorrent never exempts such peers from rate limits.
+// bench_options.h has the command line.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "build_config.h"
+#include "busy_origin.h"
+#include "busy_start.h"
+#include "curl_run.h"
 #include "download_child.h"
 #include "engine_run.h"
 #include "measured_process.h"
 #include "proxied_run.h"
+#include "server_line.h"
 #include "support/aria2_client.h"
 #include "support/bridge_network.h"
 #include "support/interruption.h"
+#include "support/machine_load.h"
 #include "swarm/child_process.h"
 #include "swarm/metainfo_maker.h"
 #include "swarm/redirect_server.h"
@@ -64,12 +72,6 @@ constexpr int kAria2FirstPort = 6881;
 // seed, and how much slower than aria2c it may be against TCP-only peers.
 constexpr double kWebSeedShareGoal = 0.05;
 constexpr double kAria2Goal = 1.2;
-// A client with no peer and a server uplink of this rate: the engine should
-// take about curl's time (at most the factor, plus the margin for finding
-// out that there is no peer).
-constexpr int64_t kServerLineBytesPerSecond = 8 * 1024 * 1024;
-constexpr double kNoPeerFactor = 1.25;
-constexpr double kNoPeerMarginSeconds = 2.0;
 // A redirected web seed, one slow peer: the floor holds it, so the download
 // takes the floor's pace, not the server's.
 constexpr int kSlowPeerKiB = 128;
@@ -120,18 +122,8 @@ void PrintRow(const ModeResult& r, int64_t payloadSize) {
 }
 
 // curl fetching the swarm's web seed on the client's host, checked.
-struct CurlRun {
-  ProcessUsage usage;
-  bool ok = false;
-};
-
 CurlRun RunCurl(const bench::Host& client, swarm::Swarm& swarm, const fs::path& folder, std::chrono::seconds timeout) {
-  const fs::path out = folder / "curl.out";
-  CurlRun run;
-  run.usage = RunMeasured(client.Run({BENCH_CURL, "-s", "-f", "-o", out.string(), swarm.WebSeedUrl()}), timeout);
-  run.ok = run.usage.exitStatus == 0 && swarm::Sha256OfFile(out) == swarm.PayloadSha256();
-  fs::remove(out);
-  return run;
+  return ::RunCurl(client, swarm.WebSeedUrl(), swarm.PayloadSha256(), folder, timeout);
 }
 
 struct RedirectedRun {
@@ -152,35 +144,16 @@ struct Runs {
   bool aria2Ok = false;
   std::optional<double> cappedShare;  // web seed's share with peers at a few times the floor
   std::optional<double> aria2Ratio;   // the engine's time over aria2c's against TCP-only seeders
-  std::optional<ProxiedRun> proxied;  // no peer, behind a proxy, on the server's slower uplink
 };
 
-// No peer, the server's uplink at the fast home line's rate, and the client
-// reaching everything through a proxy: as fast as curl through it?
-void MeasureProxied(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize,
-                    const EngineRunOptions& engine) {
-  ProxiedRun run = MeasureBehindProxy(bridge, kProxiedClientAddress, kProxyAddress,
-                                      SwarmIn(folder / "proxy", payloadSize), kServerLineBytesPerSecond, engine);
-  ModeResult r = run.engine;
-  r.reference = "curl, same proxy";
-  r.referenceSeconds = run.curl.wallSeconds;
-  r.ok = r.ok && run.curlOk;
-  runs.results.push_back(std::move(r));
-  runs.proxied = std::move(run);
-  fs::remove_all(folder / "proxy");
-}
-
-void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize, int floorKiB,
-             bool proxyOnly) {
+void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t payloadSize, int floorKiB) {
+  const bench::Host client(bridge, kClientAddress);
   // A floor-paced run takes size / floor; leave it room.
   EngineRunOptions engine;
   if (floorKiB > 0) {
     engine.timeout = std::max(engine.timeout, std::chrono::seconds(static_cast<int64_t>(
                                                   3 * FloorPaceSeconds(payloadSize, floorKiB))));
   }
-  MeasureProxied(runs, bridge, folder, payloadSize, engine);
-  if (proxyOnly) return;
-  const bench::Host client(bridge, kClientAddress);
   EngineRunOptions peersOnly = engine;
   peersOnly.webSeed = false;
   const auto add = [&](ModeResult r, const std::string& reference, double seconds) {
@@ -210,10 +183,12 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
     // No peer at all, and the server's uplink (the bridge's own addresses)
     // shaped like a fast home line: every byte comes from the server anyway.
     swarm::Swarm swarm(SwarmIn(folder / "line", payloadSize));
-    bridge.LimitEgress(kServerLineBytesPerSecond);
-    runs.lineCurl = RunCurl(client, swarm, folder, engine.timeout);
-    ModeResult r = RunEngine("no-peer-8MiB/s-line", swarm, client, folder, engine);
-    bridge.LimitEgress(0);
+    ModeResult r;
+    {
+      const ServerLine line(bridge);
+      runs.lineCurl = RunCurl(client, swarm, folder, engine.timeout);
+      r = RunEngine("no-peer-8MiB/s-line", swarm, client, folder, engine);
+    }
     if (r.ok && runs.lineCurl.ok) runs.noPeerSeconds = r.seconds;
     add(std::move(r), "curl, same line", runs.lineCurl.usage.wallSeconds);
   }
@@ -281,34 +256,34 @@ void Measure(Runs& runs, bench::Bridge& bridge, const fs::path& folder, int64_t 
   fs::remove_all(folder / "tcp");
 }
 
-bool Report(const Runs& runs, int64_t payloadSize, int floorKiB, bool proxyOnly) {
+// Every engine run in one table, after the swarm group's references when it ran.
+bool PrintTable(const Runs& runs, bool swarmGroup, int64_t payloadSize) {
+  if (!swarmGroup && runs.results.empty()) return true;
   std::printf("\n%-22s %8s %8s %-14s %7s %8s %9s %8s %9s  %s\n", "mode", "time s", "MiB/s", "reference", "x ref",
               "CPU s", "RSS MiB", "anon MiB", "web seed", "bytes by source");
-  for (const auto& [name, curl] : {std::pair{"curl (reference)", &runs.curl}, {"curl, 8 MiB/s line", &runs.lineCurl}}) {
-    if (proxyOnly) break;
-    std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", name, curl->usage.wallSeconds,
-                MiBPerSecond(payloadSize, curl->usage.wallSeconds), "-", 1.0, curl->usage.cpuSeconds,
-                curl->usage.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
-                curl->ok ? "" : "  FAILED");
-  }
-  if (!proxyOnly)
+  bool allOk = true;
+  if (swarmGroup) {
+    for (const auto& [name, curl] :
+         {std::pair{"curl (reference)", &runs.curl}, {"curl, 8 MiB/s line", &runs.lineCurl}}) {
+      std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld%s\n", name, curl->usage.wallSeconds,
+                  MiBPerSecond(payloadSize, curl->usage.wallSeconds), "-", 1.0, curl->usage.cpuSeconds,
+                  curl->usage.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
+                  curl->ok ? "" : "  FAILED");
+    }
     std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  %d aria2c seeders at %d KiB/s each%s\n",
-              "aria2c (beside)", runs.aria2.wallSeconds, MiBPerSecond(payloadSize, runs.aria2.wallSeconds), "-",
-              1.0, runs.aria2.cpuSeconds, runs.aria2.peakRssKiB / 1024.0, "-", "0.0%", kAria2Seeders,
-              kAria2SeederBytesPerSecond / 1024, runs.aria2Ok ? "" : "  FAILED");
-  if (runs.proxied) {
-    const ProcessUsage& curl = runs.proxied->curl;
-    std::printf("%-22s %8.2f %8.1f %-14s %7.2f %8.2f %9.1f %8s %9s  http %lld through tinyproxy%s\n",
-                "curl, proxy, 8 MiB/s", curl.wallSeconds, MiBPerSecond(payloadSize, curl.wallSeconds), "-", 1.0,
-                curl.cpuSeconds, curl.peakRssKiB / 1024.0, "-", "100.0%", static_cast<long long>(payloadSize),
-                runs.proxied->curlOk ? "" : "  FAILED");
+                "aria2c (beside)", runs.aria2.wallSeconds, MiBPerSecond(payloadSize, runs.aria2.wallSeconds), "-",
+                1.0, runs.aria2.cpuSeconds, runs.aria2.peakRssKiB / 1024.0, "-", "0.0%", kAria2Seeders,
+                kAria2SeederBytesPerSecond / 1024, runs.aria2Ok ? "" : "  FAILED");
+    allOk = runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok;
   }
-  bool allOk = proxyOnly || (runs.curl.ok && runs.lineCurl.ok && runs.aria2Ok);
   for (const ModeResult& r : runs.results) {
     PrintRow(r, payloadSize);
     allOk = allOk && r.ok;
   }
-  std::printf("\ngoals with the floor of %d KiB/s:\n", floorKiB);
+  return allOk;
+}
+
+void PrintSwarmGoals(const Runs& runs, int64_t payloadSize) {
   if (runs.cappedShare) {
     std::printf("  peers at %.1f x the floor: web seed gave %.1f%% <= %.0f%%: %s\n", kCappedPeersFloors,
                 100 * *runs.cappedShare, 100 * kWebSeedShareGoal,
@@ -316,11 +291,11 @@ bool Report(const Runs& runs, int64_t payloadSize, int floorKiB, bool proxyOnly)
   }
   if (runs.noPeerSeconds) {
     const double curl = runs.lineCurl.usage.wallSeconds;
-    const double goal = kNoPeerFactor * curl + kNoPeerMarginSeconds;
+    const double goal = kLoneFactor * curl + kLoneMarginSeconds;
     std::printf("  no peer, server uplink %lld MiB/s: %.1f s = %.2f x curl's %.1f s; goal <= %.2f x curl + %.0f s = "
                 "%.1f s: %s\n",
                 static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB), *runs.noPeerSeconds,
-                *runs.noPeerSeconds / curl, curl, kNoPeerFactor, kNoPeerMarginSeconds, goal,
+                *runs.noPeerSeconds / curl, curl, kLoneFactor, kLoneMarginSeconds, goal,
                 *runs.noPeerSeconds <= goal ? "met" : "MISSED");
   }
   if (runs.redirected) {
@@ -332,57 +307,76 @@ bool Report(const Runs& runs, int64_t payloadSize, int floorKiB, bool proxyOnly)
                 static_cast<double>(r.webSeedBytes) / swarm::kMiB, static_cast<double>(payloadSize) / swarm::kMiB,
                 kHeldToFloor, r.seconds >= kHeldToFloor * r.floorPaceSeconds ? "met" : "MISSED");
   }
-  if (runs.proxied && runs.proxied->engine.ok && runs.proxied->curlOk) {
-    const ProxiedRun& p = *runs.proxied;
-    const double curl = p.curl.wallSeconds;
-    const double goal = kNoPeerFactor * curl + kNoPeerMarginSeconds;
-    const bool met = p.engine.seconds <= goal && !p.engine.downloadFailedShown;
-    std::printf("  no peer, behind a proxy that is the only way out, server uplink %lld MiB/s: %.1f s = %.2f x curl's "
-                "%.1f s through it; goal <= %.2f x curl + %.0f s = %.1f s, no state 10 (%s): %s; the proxy carried "
-                "%d announces and %d web-seed requests\n",
-                static_cast<long long>(kServerLineBytesPerSecond / swarm::kMiB), p.engine.seconds,
-                p.engine.seconds / curl, curl, kNoPeerFactor, kNoPeerMarginSeconds, goal,
-                p.engine.downloadFailedShown ? "SHOWN" : "never shown", met ? "met" : "MISSED", p.trackerRequests,
-                p.webSeedRequests);
-  }
   if (runs.aria2Ratio) {
     std::printf("  TCP-only peers: %.2f x aria2c's time <= %.1f x: %s\n", *runs.aria2Ratio, kAria2Goal,
                 *runs.aria2Ratio <= kAria2Goal ? "met" : "MISSED");
   }
-  return allOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--download") == 0) return RunDownloadChild(argc, argv);
-  int64_t sizeMiB = 64;
-  fs::path folder = fs::temp_directory_path() / ("inst-bench-swarm-" + std::to_string(::getpid()));
-  bool proxyOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--proxy-only") == 0) {
-      proxyOnly = true;
-    } else if (std::strcmp(argv[i], "--size-mib") == 0 && i + 1 < argc) {
-      sizeMiB = std::stoll(argv[++i]);
-    } else if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc) {
-      folder = argv[++i];
-    }
+  BenchOptions options;
+  try {
+    options = ParseBenchOptions(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_swarm: %s\n", error.what());
+    return 2;
   }
-  const int64_t payloadSize = sizeMiB * swarm::kMiB;
+  const int64_t payloadSize = options.sizeMiB * swarm::kMiB;
   const int floorKiB = build_config::kWebSeedFloorKiB;
-  std::printf("payload %lld MiB, web-seed floor %d KiB/s; swarms in %s\n", static_cast<long long>(sizeMiB), floorKiB,
-              folder.c_str());
+  const std::string loadBefore = bench::LoadAverages();
+  std::printf("payload %lld MiB, web-seed floor %d KiB/s; swarms in %s; load average %s\n",
+              static_cast<long long>(options.sizeMiB), floorKiB, options.folder.c_str(), loadBefore.c_str());
+  if (options.busyStartLeftOut) std::printf("busy-start not run: it needs --inst and --key-folder\n");
   std::fflush(stdout);
+  bench::MachineLoad load;
   Runs runs;
+  BusyOriginFigures busyOrigin;
+  std::optional<BusyStartFigures> busyStart;
+  std::optional<ProxiedRun> proxied;
   try {
     bench::StopOnSignals();
     bench::Bridge bridge(kBridgeName, BridgeAddresses());
-    Measure(runs, bridge, folder, payloadSize, floorKiB, proxyOnly);
+    // The start that is never answered takes its whole budget: it runs on
+    // by itself while the other groups run.
+    std::unique_ptr<BusyStart> start;
+    if (options.Runs(Group::kBusyStart)) {
+      start = std::make_unique<BusyStart>(options, bridge, payloadSize);
+      start->Begin();
+    }
+    if (options.Runs(Group::kSwarm)) Measure(runs, bridge, options.folder, payloadSize, floorKiB);
+    busyOrigin = MeasureBusyOrigin(options, bridge, payloadSize, runs.results);
+    if (options.Runs(Group::kProxy)) {
+      proxied = MeasureBehindProxy(bridge, kProxiedClientAddress, kProxyAddress,
+                                   SwarmIn(options.folder / "proxy", payloadSize), kServerLineBytesPerSecond, {});
+      ModeResult r = proxied->engine;
+      r.reference = "curl, same proxy";
+      r.referenceSeconds = proxied->curl.wallSeconds;
+      runs.results.push_back(std::move(r));
+    }
+    if (start) {
+      start->Finish();
+      busyStart = start->Figures();
+    }
+    StopIfInterrupted();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_swarm: %s\n", error.what());
-    fs::remove_all(folder);
+    fs::remove_all(options.folder);
     return 2;
   }
-  fs::remove_all(folder);
-  return Report(runs, payloadSize, floorKiB, proxyOnly) ? 0 : 1;
+  fs::remove_all(options.folder);
+  load.Sample();
+  bool ok = PrintTable(runs, options.Runs(Group::kSwarm), payloadSize);
+  std::printf("\ngoals with the floor of %d KiB/s:\n", floorKiB);
+  PrintSwarmGoals(runs, payloadSize);
+  ok = ReportBusyOrigin(busyOrigin) && ok;
+  if (busyStart) ok = ReportBusyStart(*busyStart) && ok;
+  if (proxied) ok = ReportProxied(*proxied, kServerLineBytesPerSecond) && ok;
+  std::printf("\nmachine: %u processors %.0f%% busy over the run, other work included; load average %s before, %s "
+              "after\n",
+              std::thread::hardware_concurrency(), 100 * load.Summary().meanBusy, loadBefore.c_str(),
+              bench::LoadAverages().c_str());
+  return ok ? 0 : 1;
 }

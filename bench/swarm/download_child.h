@@ -3,8 +3,11 @@
 #pragma once
 
 // bench_swarm --download <torrent> <temp folder> <tracker url> <web seed url>
-// Prints "seconds=<download time> peak_anon_kib=<peak anonymous RSS>
-// received=<payload bytes received> download_failed=<1 when state 10 was
-// shown at any poll>" and
-// returns 0 when the download completed.
+// Prints one line of key=value figures (engine_run.cpp reads it): the
+// download's time, the peak anonymous RSS, the payload bytes received,
+// whether the download was ever in state 10, and, in seconds from the start
+// (-1: never), the first poll at which the tracker had answered and the first
+// poll from then on at which the web seeds ran attached at full speed, with
+// whether a peer was still in TCP connect at that poll. Returns 0 when the
+// download completed.
 int RunDownloadChild(int argc, char** argv);

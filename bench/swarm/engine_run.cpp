@@ -27,20 +27,30 @@ ModeResult RunEngine(const std::string& mode, swarm::Swarm& swarm, const bench::
   const std::string seedUrl = !options.webSeed             ? swarm.Http().BaseUrl() + "/VI2011/none.exe"
                               : !options.webSeedUrl.empty() ? options.webSeedUrl
                                                             : swarm.WebSeedUrl();
+  const fs::path torrent = options.torrentFile.empty() ? swarm.TorrentFile() : options.torrentFile;
   std::vector<std::string> child = {BENCH_ENV, "--"};
   child.insert(child.end(), options.environment.begin(), options.environment.end());
-  child.insert(child.end(), {fs::read_symlink("/proc/self/exe").string(), "--download", swarm.TorrentFile().string(),
-                             temp.string(), swarm.AnnounceUrl(), seedUrl});
+  child.insert(child.end(), {fs::read_symlink("/proc/self/exe").string(), "--download", torrent.string(), temp.string(),
+                             swarm.AnnounceUrl(), seedUrl});
   const ProcessUsage usage = RunMeasured(host.Run(child), options.timeout);
   ModeResult result;
   result.mode = mode;
   result.cpuSeconds = usage.cpuSeconds;
   result.peakRssKiB = usage.peakRssKiB;
   long long received = 0;
-  int failedShown = 0;
-  std::sscanf(usage.output.c_str(), "seconds=%lf peak_anon_kib=%ld received=%lld download_failed=%d", &result.seconds,
-              &result.peakAnonKiB, &received, &failedShown);
-  result.downloadFailedShown = failedShown != 0;
+  int downloadFailed = 0;
+  double trackerAnswered = -1;
+  double fullSpeed = -1;
+  int connecting = 0;
+  std::sscanf(usage.output.c_str(),
+              "seconds=%lf peak_anon_kib=%ld received=%lld download_failed=%d tracker_answered_s=%lf "
+              "full_speed_s=%lf connecting_at_full_speed=%d",
+              &result.seconds, &result.peakAnonKiB, &received, &downloadFailed, &trackerAnswered, &fullSpeed,
+              &connecting);
+  result.downloadFailed = downloadFailed != 0;
+  if (trackerAnswered >= 0) result.trackerAnsweredSeconds = trackerAnswered;
+  if (fullSpeed >= 0) result.fullSpeedSeconds = fullSpeed;
+  result.connectingAtFullSpeed = connecting != 0;
   result.ok = usage.exitStatus == 0 && fs::exists(temp / swarm.Options().name) &&
               swarm::Sha256OfFile(temp / swarm.Options().name) == swarm.PayloadSha256();
   std::this_thread::sleep_for(kCountersSettle);

@@ -1,7 +1,9 @@
 #include "proxied_run.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "server_line.h"
 #include "swarm/metainfo_maker.h"
 #include "swarm/swarm.h"
 #include "swarm/tiny_proxy.h"
@@ -44,4 +46,22 @@ ProxiedRun MeasureBehindProxy(bench::Bridge& bridge, const std::string& clientAd
   run.trackerRequests = RequestsTo(requests, swarm.AnnounceUrl());
   run.webSeedRequests = RequestsTo(requests, swarm.WebSeedUrl());
   return run;
+}
+
+bool ReportProxied(const ProxiedRun& run, int64_t lineBytesPerSecond) {
+  if (!run.engine.ok || !run.curlOk) {
+    std::printf("  no peer, behind a proxy: FAILED (engine %s, curl %s)\n", run.engine.ok ? "ok" : "failed",
+                run.curlOk ? "ok" : "failed");
+    return false;
+  }
+  const double curl = run.curl.wallSeconds;
+  const double goal = kLoneFactor * curl + kLoneMarginSeconds;
+  const bool met = run.engine.seconds <= goal && !run.engine.downloadFailed;
+  std::printf("  no peer, behind a proxy that is the only way out, server uplink %lld MiB/s: %.1f s = %.2f x curl's "
+              "%.1f s through it; goal <= %.2f x curl + %.0f s = %.1f s, no state 10 (%s): %s; the proxy carried "
+              "%d announces and %d web-seed requests\n",
+              static_cast<long long>(lineBytesPerSecond / swarm::kMiB), run.engine.seconds, run.engine.seconds / curl,
+              curl, kLoneFactor, kLoneMarginSeconds, goal, run.engine.downloadFailed ? "SHOWN" : "never shown",
+              met ? "met" : "MISSED", run.trackerRequests, run.webSeedRequests);
+  return met;
 }

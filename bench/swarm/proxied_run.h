@@ -23,3 +23,8 @@ struct ProxiedRun {
 ProxiedRun MeasureBehindProxy(bench::Bridge& bridge, const std::string& clientAddress,
                               const std::string& proxyAddress, const swarm::SwarmOptions& swarmOptions,
                               int64_t lineBytesPerSecond, EngineRunOptions engine);
+
+// The proxy's goal: as fast as curl through the same proxy (within the lone
+// client's factor and margin), and never state 10. Prints its line; false
+// when it was missed.
+bool ReportProxied(const ProxiedRun& run, int64_t lineBytesPerSecond);

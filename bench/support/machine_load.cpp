@@ -1,10 +1,10 @@
-#include "release_day/machine_load.h"
+#include "support/machine_load.h"
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 
-namespace release_day {
+namespace bench {
 
 namespace {
 
@@ -62,4 +62,11 @@ LoadSummary MachineLoad::Summary() const {
   return {Busy(m_last.busy - m_first.busy, m_last.total - m_first.total), m_peakBusy, m_peakUsed};
 }
 
-}  // namespace release_day
+std::string LoadAverages() {
+  std::ifstream loadavg("/proc/loadavg");
+  std::string one, five, fifteen;
+  loadavg >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+}  // namespace bench

@@ -1,11 +1,12 @@
-// What the whole machine spent while a crowd ran: how busy its processors
+// What the whole machine spent while a benchmark ran: how busy its processors
 // were (all of them, so other work on the machine shows too) and how much
 // memory was in use, from /proc/stat and /proc/meminfo.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-namespace release_day {
+namespace bench {
 
 struct LoadSummary {
   double meanBusy = 0;  // 0..1, over the whole watch
@@ -16,7 +17,8 @@ struct LoadSummary {
 class MachineLoad {
  public:
   MachineLoad() { Sample(); }
-  // Call about once a second while the crowd runs.
+  // Call about once a second while the benchmark runs: the peak is the
+  // busiest interval between two calls.
   void Sample();
   LoadSummary Summary() const;
 
@@ -34,4 +36,8 @@ class MachineLoad {
   int64_t m_peakUsed = 0;
 };
 
-}  // namespace release_day
+// The kernel's load averages over 1, 5 and 15 minutes ("6.60 5.87 5.60"):
+// how many tasks wanted the processors, others' builds included.
+std::string LoadAverages();
+
+}  // namespace bench
