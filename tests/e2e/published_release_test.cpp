@@ -105,6 +105,9 @@ class PublishedRelease : public InstRunTest {
     request.force = true;  // a script for the Linux build, no PE file
     request.installer = file;
     request.outDir = OutDir();
+    // On the whitelist before the switch: the box announces a release as soon
+    // as it is served, and a refused announce is tried again only much later.
+    request.options = m_swarm->Tracker().PublishOptions();
     return swarm::Publish(request);
   }
   // minisign -V with the build's public key; its output in *output.
@@ -232,7 +235,6 @@ TEST_F(PublishedRelease, PublishingAndResigningKeepTheSeedingBoxsDownload) {
   ASSERT_TRUE(Await(PercentAtLeast(1), 60s, "the download"));
 
   const swarm::PublishedRelease second = PublishNextRelease(1024 * 1024);
-  m_swarm->Tracker().Allow(second.infoHashV1);
   swarm::Resign(BuildKey().secretKeyFile, OutDir(), 30);
   EXPECT_TRUE(m_swarm->Tracker().WaitForSeeds(lt::info_hash_t(second.infoHashV1), 1, 60s))
       << "the box did not take the new release\n" << ReadText(m_sandbox.Root() / "seeding-box.log");

@@ -65,6 +65,7 @@ PublishedRelease Publish(const PublishRequest& request) {
   if (!request.server.empty()) arguments.insert(arguments.end(), {"--server", request.server});
   if (request.expiresDays > 0) arguments.insert(arguments.end(), {"--expires-days", std::to_string(request.expiresDays)});
   if (request.force) arguments.push_back("--force");
+  arguments.insert(arguments.end(), request.options.begin(), request.options.end());
   arguments.insert(arguments.end(), {request.installer.string(), request.outDir.string()});
   std::filesystem::path log = request.outDir;
   log += ".publish.log";

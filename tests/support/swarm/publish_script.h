@@ -20,6 +20,7 @@ struct PublishRequest {
   bool force = false;   // publish an installer that is no PE file of the arch
   std::filesystem::path installer;
   std::filesystem::path outDir;
+  std::vector<std::string> options;  // further options, before the operands
 };
 
 struct PublishedRelease {

@@ -1,6 +1,5 @@
 #include "swarm/tracker_process.h"
 
-#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -29,7 +28,7 @@ std::string UrlEncodeBytes(const lt::sha1_hash& hash) {
 
 TrackerProcess::TrackerProcess(const std::filesystem::path& folder, const std::string& address, int port,
                                const std::vector<lt::info_hash_t>& whitelist)
-    : m_whitelist(folder / "whitelist"), m_address(address), m_port(port) {
+    : m_whitelist(folder / "whitelist"), m_reload(folder / "reload"), m_address(address), m_port(port) {
   std::filesystem::create_directories(folder);
   {
     std::ofstream list(m_whitelist);
@@ -48,14 +47,12 @@ TrackerProcess::TrackerProcess(const std::filesystem::path& folder, const std::s
   if (!WaitUntil([&] { return CanConnect(address, port); }, std::chrono::seconds(10))) {
     throw std::runtime_error("opentracker did not start on port " + portText);
   }
+  std::ofstream(m_reload) << "#!/bin/sh\nkill -HUP " << m_process.Pid() << "\n";
+  std::filesystem::permissions(m_reload, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
-void TrackerProcess::Allow(const lt::sha1_hash& infoHash) {
-  {
-    std::ofstream list(m_whitelist, std::ios::app);
-    list << infoHash << '\n';
-  }
-  ::kill(m_process.Pid(), SIGHUP);
+std::vector<std::string> TrackerProcess::PublishOptions() const {
+  return {"--whitelist", m_whitelist.string(), "--tracker-reload", m_reload.string()};
 }
 
 std::string TrackerProcess::AnnounceUrl() const {

@@ -18,9 +18,9 @@ class TrackerProcess {
   TrackerProcess(const std::filesystem::path& folder, const std::string& address, int port,
                  const std::vector<lt::info_hash_t>& whitelist);
   void Stop() { m_process.Stop(); }
-  // Adds a torrent to the whitelist and sends SIGHUP, which makes the running
-  // tracker read the list again, as a vendor does for a new release.
-  void Allow(const lt::sha1_hash& infoHash);
+  // scripts/publish's options that put a release on this tracker's whitelist
+  // before the switch, as a vendor's config does.
+  std::vector<std::string> PublishOptions() const;
 
   std::string AnnounceUrl() const;
   // The number of seeds the tracker lists for the v1 hash (scrape), or -1.
@@ -30,6 +30,7 @@ class TrackerProcess {
 
  private:
   std::filesystem::path m_whitelist;
+  std::filesystem::path m_reload;
   std::string m_address;
   int m_port;
   ChildProcess m_process;
