@@ -30,7 +30,16 @@ void CBTEngine::Poll() {
   const std::shared_ptr<IBTNotifyUI> ui = g_pNotifyUI.Get();
   if (!ui) return;
   ++m_pollTicks;
-  if (m_pollTicks <= static_cast<uint32_t>(g_ConfigStore.GetInt("interval"))) return;
+  if (m_pollTicks <= static_cast<uint32_t>(g_ConfigStore.GetInt("interval"))) {
+    // The download's first seconds: a lone download's full speed need not
+    // wait for the next report.
+    const uint64_t nowMs = GetTickCount64();
+    if (m_session && !m_torrents.empty() && m_webSeedFloor.WantsQuickLooks(nowMs)) {
+      const bool running = !m_session->is_paused() && !IsChecking(m_torrents.front().status().state);
+      m_webSeedFloor.Update(*m_session, running, nowMs);
+    }
+    return;
+  }
   m_pollTicks = 0;
 
   int64_t done = 0;

@@ -150,6 +150,11 @@ void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace, uint64_t
   if (fromFullSpeed || std::exchange(m_restart, false)) RestartSeeds();
 }
 
+bool CWebSeedFloor::WantsQuickLooks(uint64_t nowMs) const {
+  // A look a second after the peers' two seconds have run out.
+  return m_active && (!m_lone.trackersAnswered || nowMs - m_lone.answeredMs <= kPeerOnItsWayMs + 1000);
+}
+
 void CWebSeedFloor::Finish(lt::session& session) {
   if (m_active) SetPeerLog(session, false);
   m_active = false;

@@ -41,6 +41,10 @@ class CWebSeedFloor {
   // On the poll's timing, while the download is unfinished. `running` is false
   // while it is paused or checking its files; nowMs is the layer's clock.
   void Update(lt::session& session, bool running, uint64_t nowMs);
+  // Whether the floor would look at every tick of the poll, not only when
+  // the poll reports: until a few seconds after the trackers have answered,
+  // as long as a lone download's full speed may wait for it.
+  bool WantsQuickLooks(uint64_t nowMs) const;
   // Puts a decision into force: the class's limit, and the torrent's web
   // seeds there or not.
   void Hold(lt::session& session, const WebSeedPace& pace, uint64_t nowMs);

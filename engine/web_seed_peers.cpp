@@ -1,13 +1,5 @@
 #include "engine/web_seed_peers.h"
 
-namespace {
-
-// How long a peer the torrent knows may take to come: a reachable peer
-// answers within round trips.
-constexpr uint64_t kPeerOnItsWayMs = 2000;
-
-}  // namespace
-
 PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_status& status,
                    const std::set<lt::address>& serverAddresses, bool trackersAnswered, uint64_t nowMs,
                    LoneClock& clock) {
@@ -27,7 +19,7 @@ PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_st
   }
   if (!clock.trackersAnswered) {
     if (!trackersAnswered) return step;
-    clock = {true, nowMs};
+    clock = {true, nowMs, nowMs};
   }
   if (userPeers > 0) {
     clock.sinceMs = nowMs;

@@ -15,10 +15,15 @@
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+// How long a peer the torrent knows may take to come: a reachable peer
+// answers within round trips.
+inline constexpr uint64_t kPeerOnItsWayMs = 2000;
+
 // Since when no peer of another user has been connected, once the trackers
 // have had their say.
 struct LoneClock {
   bool trackersAnswered = false;
+  uint64_t answeredMs = 0;  // when they had
   uint64_t sinceMs = 0;
   bool operator==(const LoneClock&) const = default;
 };

@@ -83,6 +83,29 @@ TEST_F(WebSeedFloorSession, WithNoPeerTheWebSeedRunsAtFullSpeedUntilAPeerAppears
   m_engine.Shutdown(true);
 }
 
+// The program reports progress at every eleventh tick of its poll; a lone
+// download's full speed does not wait for the next report.
+TEST_F(WebSeedFloorSession, ALoneDownloadTakesFullSpeedAtTheTickAfterItsTrackersAnswer) {
+  swarm::SwarmOptions options;
+  options.folder = Folder() / "swarm";
+  options.payloadSize = 8 * swarm::kMiB;
+  swarm::Swarm swarm(options);
+  SetString("url_seed", swarm.WebSeedUrl());
+  ASSERT_NO_FATAL_FAILURE(Admit(swarm, swarm.TorrentFile()));
+  g_ConfigStore.SetInt("interval", 10);
+  int ticksSinceAnswer = -1;
+  ASSERT_TRUE(PollUntil(
+      m_engine,
+      [&] {
+        if (ticksSinceAnswer < 0 && !m_engine.m_torrents.front().status().current_tracker.empty()) ticksSinceAnswer = 0;
+        if (ticksSinceAnswer >= 0) ++ticksSinceAnswer;
+        return Floor().Pace() == WebSeedPace{true, 0};
+      },
+      30s));
+  EXPECT_LE(ticksSinceAnswer, 3) << "full speed waited for a report of the poll";
+  m_engine.Shutdown(true);
+}
+
 TEST_F(WebSeedFloorSession, ASeederOnTheServersOwnAddressIsTheServerNotAPeer) {
   swarm::SwarmOptions options;
   options.folder = Folder() / "swarm";

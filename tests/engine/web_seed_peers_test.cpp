@@ -38,14 +38,17 @@ struct PeersCase {
 };
 
 TEST(WebSeedPeers, StepFromThePeerListAndStatus) {
-  const LoneClock answeredNow{true, kNow};
-  const LoneClock answeredLongAgo{true, kNow - 10000};
-  const LoneClock answeredJustNow{true, kNow - 1999};
+  const LoneClock answeredNow{true, kNow, kNow};
+  const LoneClock answeredLongAgo{true, kNow - 10000, kNow - 10000};
+  const LoneClock answeredJustNow{true, kNow - 1999, kNow - 1999};
+  // The clock as it is once a peer has been there at `kNow`.
+  const LoneClock peerNow{true, kNow - 10000, kNow};
   const PeersCase cases[] = {
       {"the trackers have not answered: not alone yet", {}, 0, false, {}, {0, false}, {}},
       {"they answered with no peer: alone at once", {}, 0, true, {}, {0, true}, answeredNow},
       {"a peer is named: it has two seconds to come", {}, 1, true, {}, {0, false}, answeredNow},
-      {"it has not come in two seconds: alone", {}, 1, true, {true, kNow - 2000}, {0, true}, {true, kNow - 2000}},
+      {"it has not come in two seconds: alone", {}, 1, true, {true, kNow - 2000, kNow - 2000}, {0, true},
+       {true, kNow - 2000, kNow - 2000}},
       {"a peer in TCP connect just after the answer is on its way", {Peer("198.18.0.7", lt::peer_info::connecting)},
        0, true, {}, {0, false}, answeredNow},
       {"a peer still in TCP connect after two seconds sends nothing: its wait does not start again",
@@ -53,17 +56,17 @@ TEST(WebSeedPeers, StepFromThePeerListAndStatus) {
       {"a hairpin of this client stays in its handshake until it is dropped",
        {Peer("198.18.0.7", lt::peer_info::handshake)}, 1, true, answeredLongAgo, {0, true}, answeredLongAgo},
       {"a peer past its handshake holds the floor, pieces or not", {Peer("198.18.0.7")}, 0, true, answeredLongAgo,
-       {0, false}, answeredNow},
+       {0, false}, peerNow},
       {"a seeder that takes nothing sends: not alone",
        {Peer("198.18.0.8", lt::peer_info::seed | lt::peer_info::interesting, 4096)}, 0, true, answeredLongAgo,
-       {4096, false}, answeredNow},
+       {4096, false}, peerNow},
       {"the server's own seeder is the server: alone, and its rate is not the peers'",
        {Peer("198.18.0.1", lt::peer_info::seed, 65536)}, 0, true, answeredLongAgo, {0, true}, answeredLongAgo},
       {"web seeds are no peers", {Peer("198.18.0.9", {}, 9999, lt::peer_info::web_seed)}, 0, true, answeredLongAgo,
        {0, true}, answeredLongAgo},
       {"the peers' rate sums every user's peer, coming or not",
        {Peer("198.18.0.7", {}, 1000), Peer("198.18.0.8", lt::peer_info::handshake, 10)}, 1, true, answeredJustNow,
-       {1010, false}, answeredNow},
+       {1010, false}, {true, kNow - 1999, kNow}},
       {"within two seconds of the last peer's leaving: not alone yet", {}, 1, true, answeredJustNow, {0, false},
        answeredJustNow},
   };
