@@ -23,6 +23,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "engine/url_parts.h"
+#include "engine/web_seed_requests.h"
 
 namespace {
 
@@ -68,11 +69,17 @@ bool TrackersAnswered(const lt::torrent_handle& torrent, const lt::torrent_statu
 }  // namespace
 
 void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torrent) {
-  // Every web seed, held or not, is asked for one piece at a time, the one
-  // its rarest-first pick chose (engine/web_seed_pace.h): not the library's
-  // 16 MiB of neighbours, which peers may have.
+  // Every web seed, held or not, is asked for the piece its rarest-first pick
+  // chose, not for its neighbours, which peers may have.
   const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file();
+  const std::optional<int> blocks =
+      metainfo ? WebSeedRequestBlocks(metainfo->piece_length(), WebSeedsThroughProxy(session)) : std::nullopt;
+  if (blocks) {
+    lt::torrent_handle(torrent).add_extension(
+        [blocks = *blocks](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedRequestsPlugin(blocks); });
+  }
   lt::settings_pack settings;
+  // Where the library's ranges stay, its least ones, not its 16 MiB default.
   if (metainfo) settings.set_int(lt::settings_pack::urlseed_max_request_bytes, metainfo->piece_length());
   settings.set_int(lt::settings_pack::alert_queue_size, kAlertQueueSize);
   session.apply_settings(std::move(settings));

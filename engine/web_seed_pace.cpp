@@ -5,9 +5,6 @@
 
 namespace {
 
-// The library's own least range, with and without keep-alive.
-constexpr int kLibraryRequestBytes = 1024 * 1024;
-constexpr int kLibraryRequestBytesWithoutKeepAlive = 4 * 1024 * 1024;
 // The floor pace, in seconds of it: the web seeds come when the download is
 // this far behind, go when it is this far ahead, and make up a debt within
 // about this time. The debt is capped, and so is the lead, so that the web
@@ -41,8 +38,4 @@ WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now) {
   const int64_t catchUp = std::max<int64_t>(in.debt, 0) / kCatchUpSeconds;
   // Never 0, which would mean no limit at all.
   return {true, static_cast<int>(std::clamp<int64_t>(shortfall + catchUp, 1, std::numeric_limits<int>::max()))};
-}
-
-int WebSeedRequestBytes(int pieceLength, bool keepAlive) {
-  return std::max(keepAlive ? kLibraryRequestBytes : kLibraryRequestBytesWithoutKeepAlive, pieceLength);
 }

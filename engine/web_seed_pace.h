@@ -41,12 +41,3 @@ struct PaceInputs {
 // up the peers' shortfall plus a quarter of the debt each second. For the
 // last pieces, and while no peer is known, they run at full speed.
 WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now);
-
-// The ranges the library asks a web seed for, the floor's own setting
-// (urlseed_max_request_bytes, one piece) applied: libtorrent 2.0 asks for at
-// least 1 MiB (4 MiB from a server that closes every connection) and at
-// least a piece, and the setting can only raise that. Its picker fills a
-// range around the rarest piece with the pieces next to it, whatever their
-// rarity: only with pieces of 1 MiB or more is every range the one piece the
-// pick chose, not neighbours that peers may have.
-int WebSeedRequestBytes(int pieceLength, bool keepAlive = true);

@@ -2,8 +2,8 @@
 // ends a web seed for the run, a busy seed is asked again only after its
 // Retry-After, a gone path yields to the next of its server (a url-list
 // folder included), a peer that never connects holds a lone client at the
-// floor for two seconds at most, and a web seed is asked for one piece at a
-// time where the pieces allow it.
+// floor for two seconds at most, and a web seed is asked for the pieces the
+// pick chose, not their neighbours.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -172,26 +172,29 @@ void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
 
 class WebSeedRanges : public WebSeedErrors, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(WebSeedRanges, AreOnePieceWherePiecesAreAMebibyteOrMore) {
-  StartSwarm(8 * swarm::kMiB, GetParam().pieceSize);
+TEST_P(WebSeedRanges, AreThePiecesThePickChose) {
+  const int piece = GetParam().pieceSize;
+  StartSwarm(8 * swarm::kMiB, piece);
   ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile(), GetParam().floor));
   ASSERT_TRUE(Downloaded(60s));
   m_engine.Shutdown(true);
-  const int expected = WebSeedRequestBytes(GetParam().pieceSize);
-  int64_t largest = 0;
-  for (const auto& request : m_server->Requests(kWebSeedPath)) {
+  // Two picks next to each other go out as one range, and a connection the
+  // floor restarts asks for the rest of its piece: most ranges are one piece.
+  int onePiece = 0;
+  const auto requests = m_server->Requests(kWebSeedPath);
+  for (const auto& request : requests) {
     ASSERT_GE(request.first, 0) << "a request without a range";
-    largest = std::max(largest, request.last - request.first + 1);
+    if (request.last - request.first + 1 == piece) ++onePiece;
   }
-  EXPECT_EQ(largest, expected);
+  EXPECT_GE(2 * onePiece, static_cast<int>(requests.size())) << onePiece << " of " << requests.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Floors, WebSeedRanges,
-    ::testing::Values(RangeCase{"QuarterMiBPiecesFourAtATime", 256 * 1024, 256 * 1024},
-                      RangeCase{"MebibytePiecesOneAtATime", 2 * 1024 * 1024, 1024 * 1024},
-                      RangeCase{"LargerPiecesOneAtATime", 256 * 1024, 2 * 1024 * 1024},
-                      RangeCase{"WithoutAFloorToo", 0, 1024 * 1024}),
+    ::testing::Values(RangeCase{"QuarterMiBPieces", 256 * 1024, 256 * 1024},
+                      RangeCase{"MebibytePieces", 2 * 1024 * 1024, 1024 * 1024},
+                      RangeCase{"LargerPieces", 256 * 1024, 2 * 1024 * 1024},
+                      RangeCase{"WithoutAFloorToo", 0, 256 * 1024}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

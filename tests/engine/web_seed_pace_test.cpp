@@ -69,20 +69,4 @@ TEST(FloorDebt, GrowsWithTimeShrinksWithBytesWithinBounds) {
   EXPECT_EQ(debt.bytes, -4 * kSecond);
 }
 
-TEST(WebSeedRequestBytes, TheLibraryAsksForAMebibyteAndAPieceAtLeast) {
-  constexpr int kMiB = 1024 * 1024;
-  const struct {
-    const char* what;
-    int pieceLength;
-    bool keepAlive;
-    int bytes;
-  } cases[] = {
-      {"pieces of 256 KiB: four at a time", 256 * 1024, true, kMiB},
-      {"pieces of a mebibyte: one", kMiB, true, kMiB},
-      {"larger pieces: one", 4 * kMiB, true, 4 * kMiB},
-      {"a server that closes every connection gets four mebibytes", kMiB, false, 4 * kMiB},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WebSeedRequestBytes(c.pieceLength, c.keepAlive), c.bytes) << c.what;
-}
-
 }  // namespace
