@@ -9,6 +9,7 @@
 #include "publish_sandbox.h"
 #include "served_tree.h"
 #include "swarm/child_process.h"
+#include "swarm/nginx_site.h"
 #include "vendor_services.h"
 
 namespace publish_test {
@@ -40,8 +41,9 @@ class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<Ch
     m_tracker.emplace(m_root / "tracker");
     m_backup.emplace(m_root / "tracker-2");
     m_tracker->AlsoReload(*m_backup);
-    m_servers.emplace_back(m_root / "nginx-1", m_out);
-    m_servers.emplace_back(m_root / "nginx-2", m_out);
+    for (const char* name : {"nginx-1", "nginx-2"}) {
+      m_servers.emplace_back(m_root / name, m_out / "current", "127.0.0.1", swarm::FreePort("127.0.0.1"));
+    }
     for (const auto& [arch, machine, seed] : {std::tuple{"x64", kMachineX64, 1u}, std::tuple{"x86", kMachineX86, 2u}}) {
       std::vector<std::string> arguments = {"--key", PlainKey().secretKeyFile.string(), "--arch", arch,
                                             "--tracker", m_tracker->AnnounceUrl(), "--tracker", m_backup->AnnounceUrl(),
@@ -67,7 +69,7 @@ class ReleaseCheck : public PublishTest, public ::testing::WithParamInterface<Ch
  void Spoil(Spoil spoil);
 
   std::optional<VendorTracker> m_tracker, m_backup;
-  std::vector<DownloadServer> m_servers;
+  std::vector<swarm::NginxSite> m_servers;
   std::optional<SeedingBox> m_box;
   fs::path m_trusted = PlainKey().publicKeyFile;
 };

@@ -79,26 +79,6 @@ bool VendorTracker::AwaitRefusal(const std::string& infoHashHex) const {
 
 void VendorTracker::Reload() const { swarm::RunProgram({m_reload.string()}, m_folder / "reload.log"); }
 
-DownloadServer::DownloadServer(const fs::path& folder, const fs::path& outDir)
-    : m_port(swarm::FreePort("127.0.0.1")) {
-  fs::create_directories(folder / "temp");
-  std::string server = ReadText(PUBLISH_TEST_NGINX_SITE);
-  server = std::regex_replace(server, std::regex("root /srv/inst/current;"), "root " + (outDir / "current").string() + ";");
-  server = std::regex_replace(server, std::regex("listen 80;"), "listen 127.0.0.1:" + std::to_string(m_port) + ";");
-  std::ofstream(folder / "inst.conf") << server;
-  const std::string temp = (folder / "temp").string();
-  std::ofstream(folder / "nginx.conf")
-      << "daemon off;\nworker_processes 1;\npid " << (folder / "nginx.pid").string() << ";\nerror_log "
-      << (folder / "error.log").string() << ";\nevents {}\nhttp {\n  access_log " << (folder / "access.log").string()
-      << ";\n  client_body_temp_path " << temp << ";\n  proxy_temp_path " << temp << ";\n  fastcgi_temp_path " << temp
-      << ";\n  uwsgi_temp_path " << temp << ";\n  scgi_temp_path " << temp << ";\n  include "
-      << (folder / "inst.conf").string() << ";\n}\n";
-  m_process = swarm::ChildProcess({PUBLISH_TEST_NGINX, "-c", (folder / "nginx.conf").string()}, folder / "nginx.log");
-  AwaitPort("127.0.0.1", m_port, "nginx");
-}
-
-std::string DownloadServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
 SeedingBox::SeedingBox(const fs::path& log, const fs::path& outDir, const std::string& address, int port,
                        const std::vector<std::string>& more)
     : m_address(address), m_port(port) {

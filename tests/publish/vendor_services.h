@@ -1,8 +1,8 @@
 // The vendor's services as README sets them up, for the publish tests, each a
 // real program on loopback: opentracker reading the whitelist scripts/publish
-// writes (a reload is its SIGHUP), nginx with deploy/nginx/inst.conf serving
-// OUTDIR/current, and scripts/seeding-box seeding the tree. Use only inside a
-// private network namespace.
+// writes (a reload is its SIGHUP) and scripts/seeding-box seeding the tree
+// (nginx with the vendor's server block: swarm/nginx_site.h). Use only inside
+// a private network namespace.
 #pragma once
 
 #include <filesystem>
@@ -37,18 +37,6 @@ class VendorTracker {
   std::filesystem::path m_folder;
   std::filesystem::path m_whitelist;
   std::filesystem::path m_reload;  // a script: the vendor's reload command
-  int m_port;
-  swarm::ChildProcess m_process;
-};
-
-class DownloadServer {
- public:
-  // nginx with the vendor's server block, its root moved to outDir/current.
-  DownloadServer(const std::filesystem::path& folder, const std::filesystem::path& outDir);
-  std::string BaseUrl() const;
-  void Stop() { m_process.Stop(); }
-
- private:
   int m_port;
   swarm::ChildProcess m_process;
 };

@@ -38,9 +38,20 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
 
   m_tracker = std::make_unique<TrackerProcess>(m_options.folder / "tracker", host, trackerPort,
                                                std::vector<lt::info_hash_t>{announced});
+  m_serverUrl = serverUrl;
+  if (m_options.vendorNginx) {
+    if (!m_release) throw std::runtime_error("nginx serves a published tree only");
+    m_nginx = std::make_unique<NginxSite>(m_options.folder / "nginx", m_release->servedTree, host, httpPort);
+  } else {
+    ServeWithLighttpd(host, httpPort);
+  }
+  for (int i = 0; i < m_options.seeders; ++i) AddSeeder(m_options.seederUploadLimit);
+}
+
+void Swarm::ServeWithLighttpd(const std::string& host, int port) {
   std::map<std::string, std::string> redirects;
   if (m_options.webSeedRedirect) redirects[m_options.webSeedUrlPath] = *m_options.webSeedRedirect;
-  m_http = std::make_unique<HttpServer>(m_options.folder / "http", host, httpPort, m_options.httpKiBPerSecond,
+  m_http = std::make_unique<HttpServer>(m_options.folder / "http", host, port, m_options.httpKiBPerSecond,
                                         m_options.httpConnectionKiBPerSecond, redirects);
   m_http->Publish(m_options.torrentUrlPath, m_torrentFile);
   if (m_options.signingKey) m_http->Publish(m_options.torrentUrlPath + ".minisig", SignatureFile());
@@ -49,8 +60,6 @@ Swarm::Swarm(SwarmOptions options) : m_options(std::move(options)) {
     // The web seeds the published .torrent files name, of every kept release.
     if (m_release && m_options.serveReleaseFolders) m_http->Publish("/releases", m_release->servedTree / "releases");
   }
-
-  for (int i = 0; i < m_options.seeders; ++i) AddSeeder(m_options.seederUploadLimit);
 }
 
 lt::info_hash_t Swarm::MakeOwnRelease(const std::string& announceUrl) {
@@ -113,7 +122,18 @@ lt::info_hash_t Swarm::PublishRelease(const std::string& announceUrl, const std:
 Swarm::~Swarm() {
   m_seeders.clear();
   if (m_http) m_http->Stop();
+  if (m_nginx) m_nginx->Stop();
   if (m_tracker) m_tracker->Stop();
+}
+
+HttpServer& Swarm::Http() {
+  if (!m_http) throw std::logic_error("this swarm's server is nginx");
+  return *m_http;
+}
+
+NginxSite& Swarm::Nginx() {
+  if (!m_nginx) throw std::logic_error("this swarm's server is lighttpd");
+  return *m_nginx;
 }
 
 std::filesystem::path Swarm::SignatureFile() const {

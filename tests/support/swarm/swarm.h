@@ -17,6 +17,7 @@
 
 #include "swarm/http_server.h"
 #include "swarm/minisign_tool.h"
+#include "swarm/nginx_site.h"
 #include "swarm/peer_session.h"
 #include "swarm/publish_script.h"
 #include "swarm/tracker_process.h"
@@ -68,6 +69,10 @@ struct SwarmOptions {
   // When set, the web seed's path answers with a redirect to this address
   // instead of the payload.
   std::optional<std::string> webSeedRedirect;
+  // The published tree served as the vendor serves it, by nginx with the
+  // server block of deploy/nginx/inst.conf, in place of lighttpd; needs
+  // publishArch, and leaves out the options of lighttpd's serving above.
+  bool vendorNginx = false;
 };
 
 class Swarm {
@@ -90,11 +95,14 @@ class Swarm {
   const SwarmOptions& Options() const { return m_options; }
 
   std::string AnnounceUrl() const { return m_tracker->AnnounceUrl(); }
-  std::string TorrentUrl() const { return m_http->BaseUrl() + m_options.torrentUrlPath; }
-  std::string WebSeedUrl() const { return m_http->BaseUrl() + m_options.webSeedUrlPath; }
+  std::string TorrentUrl() const { return m_serverUrl + m_options.torrentUrlPath; }
+  std::string WebSeedUrl() const { return m_serverUrl + m_options.webSeedUrlPath; }
 
   TrackerProcess& Tracker() { return *m_tracker; }
-  HttpServer& Http() { return *m_http; }
+  // lighttpd; throws with vendorNginx.
+  HttpServer& Http();
+  // nginx; throws without vendorNginx.
+  NginxSite& Nginx();
   std::vector<std::unique_ptr<PeerSession>>& Seeders() { return m_seeders; }
   // Payload bytes all seeders have uploaded so far.
   int64_t SeedersUploaded() const;
@@ -103,6 +111,7 @@ class Swarm {
   // The payload, its .torrent and signature; the info hash for the tracker.
   lt::info_hash_t MakeOwnRelease(const std::string& announceUrl);
   lt::info_hash_t PublishRelease(const std::string& announceUrl, const std::string& serverUrl);
+  void ServeWithLighttpd(const std::string& host, int port);
 
   SwarmOptions m_options;
   std::filesystem::path m_payloadFile;
@@ -111,7 +120,9 @@ class Swarm {
   std::shared_ptr<const lt::torrent_info> m_metainfo;
   std::optional<PublishedRelease> m_release;
   std::unique_ptr<TrackerProcess> m_tracker;
+  std::string m_serverUrl;
   std::unique_ptr<HttpServer> m_http;
+  std::unique_ptr<NginxSite> m_nginx;
   std::vector<std::unique_ptr<PeerSession>> m_seeders;
 };
 
