@@ -11,6 +11,12 @@
 
 #include "platform/win32.h"
 
+// A COM object ends through Release, never by a delete through one of its
+// interfaces, which have no virtual destructor (in Windows' headers).
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 class CFetchStatus final : public IBindStatusCallback, public IHttpNegotiate {
  public:
   // Made with one reference, the caller's.
@@ -46,3 +52,6 @@ class CFetchStatus final : public IBindStatusCallback, public IHttpNegotiate {
   int m_status = 0;
   std::optional<uint64_t> m_retryAfterMs;
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
