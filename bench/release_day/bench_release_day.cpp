@@ -5,7 +5,7 @@
 //
 //   bench_release_day --inst <inst> --key-folder <dir> [--clients N] [--size-mib F]
 //                     [--vendor-kib C] [--download-kib D] [--upload-kib U]
-//                     [--arrival-ms T | --burst] [--vendor-seeder]
+//                     [--arrival-ms T | --burst] [--vendor-seeder] [--no-uplink-script]
 //                     [--crowds inst,aria2c,curl] [--out DIR] [--folder DIR]
 //
 // The inst must be built with tracker http://198.18.0.1:6969/announce,
@@ -73,6 +73,10 @@ Arguments Parse(int argc, char** argv) {
     }
     if (key == "--vendor-seeder") {
       s.vendorSeeder = true;
+      continue;
+    }
+    if (key == "--no-uplink-script") {
+      s.vendorUplinkScript = false;
       continue;
     }
     if (i + 1 >= argc) throw std::invalid_argument(key + " needs a value (or is unknown)");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/bridge_network.h"
+#include "support/machine_load.h"
 
 namespace release_day {
 
@@ -32,6 +33,8 @@ struct MemberSetup {
 struct MemberOutcome {
   std::optional<double> seconds;  // from its start to its complete download
   std::string failure;            // what went wrong, if anything
+  // inst: what the program had spent by its complete download.
+  std::optional<bench::ProcessUsage> usage = std::nullopt;
 };
 
 class CrowdMember {

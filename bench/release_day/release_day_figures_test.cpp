@@ -1,12 +1,14 @@
-// The release-day benchmark's figures: the physical limit of a setting, the
-// quantiles of a crowd with members that never completed, and the token
-// bucket that shapes each line.
+// The release-day benchmark's figures: the physical limit of a setting and
+// the goals it sets, the quantiles of a crowd with members that never
+// completed, the web seeds' pieces judged against the crowd's piece maps,
+// and the token bucket that shapes each line.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
 #include "release_day/release_day_setting.h"
+#include "release_day/web_seed_pieces.h"
 #include "support/quantile.h"
 #include "support/traffic_shaping.h"
 
@@ -44,6 +46,30 @@ TEST(PhysicalLimit, IsTheTightestOfTheVendorTheLineAndTheCrowd) {
 
 TEST(PhysicalLimit, DefaultsMatchTheReleaseDayTheBenchmarkStandsFor) {
   EXPECT_NEAR(release_day::PhysicalLimitSeconds({}), 27.43, 0.01);
+}
+
+TEST(InstGoals, LooserForABurstAndForACrowdBeyondTheDefaultOnes) {
+  const struct {
+    const char* why;
+    int clients;
+    int arrivalMs;
+    double median;
+    std::optional<double> slowest;
+  } cases[] = {
+      {"48 arriving 500 ms apart", 48, 500, 1.1, 1.25},
+      {"24 likewise", 24, 500, 1.1, 1.25},
+      {"192 on scaled rates", 192, 125, 1.15, 1.3},
+      {"a burst: the median only", 24, 0, 1.2, std::nullopt},
+      {"a burst of 192 too", 192, 0, 1.2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    release_day::ReleaseDaySetting setting;
+    setting.clients = c.clients;
+    setting.arrivalGap = std::chrono::milliseconds(c.arrivalMs);
+    const release_day::InstGoals goals = release_day::GoalsFor(setting);
+    EXPECT_EQ(goals.median, c.median) << c.why;
+    EXPECT_EQ(goals.slowest, c.slowest) << c.why;
+  }
 }
 
 struct QuantileCase {
@@ -89,6 +115,34 @@ TEST(TokenBucket, SetsTheRateInBitsWithABucketAndQueueThatGrowWithIt) {
     const std::vector<std::string> expected = {"qdisc", "replace", "dev", "veth0", "root",  "tbf",  "rate",
                                                c.rate,  "burst",   c.bucket, "limit", c.queue};
     EXPECT_EQ(bench::TokenBucketArguments("veth0", c.bytesPerSecond), expected) << c.bytesPerSecond;
+  }
+}
+
+TEST(WebSeedPieces, APieceIsOneAPeerCouldHaveSentWhenAnotherClientHadItBeforeTheAnswerBegan) {
+  constexpr int kPiece = 100;
+  // Client .2 had piece 0 from t = 5 and piece 1 from t = 20; client .1 had piece 2 from t = 1.
+  const release_day::PieceTimes times = {{"198.18.1.1", {std::nullopt, std::nullopt, 1.0}},
+                                         {"198.18.1.2", {5.0, 20.0, std::nullopt}}};
+  using Answer = swarm::NginxSite::Answer;
+  const struct {
+    const char* why;
+    Answer answer;
+    int64_t bytes;
+    int64_t hadByAnother;
+  } cases[] = {
+      {"pieces 0 and 1 at t = 10: only piece 0 was elsewhere", {10, "198.18.1.1", "/a", 206, 200, 0, 199}, 200, 100},
+      {"at t = 30 both were", {30, "198.18.1.1", "/a", 206, 200, 0, 199}, 200, 200},
+      {"a client's own piece is no other's", {30, "198.18.1.1", "/a", 206, 100, 200, 299}, 100, 0},
+      {"another client's piece 2 at t = 30", {30, "198.18.1.2", "/a", 206, 100, 200, 299}, 100, 100},
+      {"what was sent, not all that was asked: half of piece 1", {30, "198.18.1.1", "/a", 206, 50, 100, 199}, 50, 50},
+      {"a range across a piece's end counts each piece's part", {10, "198.18.1.1", "/a", 206, 100, 50, 149}, 100, 50},
+      {"a busy answer sends no piece", {30, "198.18.1.1", "/a", 503, 197, -1, -1}, 0, 0},
+      {"nor does a whole file (the .torrent)", {30, "198.18.1.1", "/t", 200, 4000, -1, -1}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const release_day::WebSeedPieces judged = release_day::JudgeWebSeedAnswers({c.answer}, kPiece, times);
+    EXPECT_EQ(judged.bytes, c.bytes) << c.why;
+    EXPECT_EQ(judged.hadByAnotherBytes, c.hadByAnother) << c.why;
   }
 }
 

@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 constexpr double kKiB = 1024.0;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-// inst's goals against the physical limit.
-constexpr double kMedianGoal = 1.1;
-constexpr double kSlowestGoal = 1.2;
 
 struct Summary {
   int done = 0;
@@ -73,6 +70,25 @@ std::string Arrivals(const ReleaseDaySetting& setting) {
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// inst's own cost per client, up to its complete download.
+std::string UsageLine(const CrowdResult& crowd) {
+  std::vector<double> residentMiB;
+  std::vector<double> cpuShare;
+  for (const MemberOutcome& m : crowd.members) {
+    if (!m.usage || !m.seconds || *m.seconds <= 0) continue;
+    residentMiB.push_back(static_cast<double>(m.usage->peakResidentBytes) / kMiB);
+    cpuShare.push_back(m.usage->cpuSeconds / *m.seconds);
+  }
+  if (residentMiB.empty()) return "";
+  std::sort(residentMiB.begin(), residentMiB.end());
+  std::sort(cpuShare.begin(), cpuShare.end());
+  const size_t n = residentMiB.size();
+  return Format("inst per client, up to its complete download: peak resident memory median %.1f MiB, most %.1f MiB; "
+                "processor time median %.1f %%, most %.1f %% of one core\n",
+                *bench::Quantile(residentMiB, n, 0.5), residentMiB.back(), 100 * *bench::Quantile(cpuShare, n, 0.5),
+                100 * cpuShare.back());
+}
+
 }  // namespace
 
 std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<CrowdResult>& crowds) {
@@ -86,6 +102,9 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
       setting.vendorSeeder ? ", a seeder" : "", static_cast<double>(setting.downloadBytesPerSecond) / kKiB,
       static_cast<double>(setting.uploadBytesPerSecond) / kKiB,
       Arrivals(setting).c_str());
+  out += Format("vendor: nginx with deploy/nginx/inst.conf, %s\n",
+                setting.vendorUplinkScript ? "its uplink shaped by deploy/uplink/inst-uplink"
+                                           : "its uplink not shaped (--no-uplink-script)");
   out += Format("T* = max(F/C %.1f s, F/D %.1f s, N F/(C + N U) %.1f s) = %.1f s\n",
                 file / static_cast<double>(setting.vendorBytesPerSecond),
                 file / static_cast<double>(setting.downloadBytesPerSecond),
@@ -111,6 +130,12 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
       out += Format("%-7s   of which the vendor seeder's payload %.1f MiB\n", "",
                     static_cast<double>(crowd.vendorSeederBytes) / kMiB);
     }
+    if (crowd.webSeedPieces && crowd.webSeedPieces->bytes > 0) {
+      out += Format("%-7s   web seeds sent %.1f MiB of pieces, %.1f %% of it to a client while another had the piece\n",
+                    "", static_cast<double>(crowd.webSeedPieces->bytes) / kMiB,
+                    100.0 * static_cast<double>(crowd.webSeedPieces->hadByAnotherBytes) /
+                        static_cast<double>(crowd.webSeedPieces->bytes));
+    }
     for (size_t i = 0; i < crowd.members.size(); ++i) {
       if (!crowd.members[i].failure.empty()) {
         failures += Format("  %s client %zu: %s\n", KindName(crowd.kind), i + 1, crowd.members[i].failure.c_str());
@@ -125,13 +150,25 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
     out += Format("%s %d of %d; ", KindName(crowd.kind), s.done, setting.clients);
   }
   out += "(completed; inst: also installed and seeding)\n";
+  const InstGoals goals = GoalsFor(setting);
+  std::optional<double> aria2Share;
+  for (const CrowdResult& crowd : crowds) {
+    if (crowd.kind == CrowdKind::kAria2) aria2Share = Summarise(setting, crowd).vendorShare;
+  }
   for (const CrowdResult& crowd : crowds) {
     if (crowd.kind != CrowdKind::kInst) continue;
     const Summary s = Summarise(setting, crowd);
-    out += Format("goals of inst: median %s x T* <= %.1f: %s; slowest %s x T* <= %.1f: %s\n",
-                  Ratio(s.median, limit).c_str(), kMedianGoal, Verdict(s.median && *s.median <= kMedianGoal * limit),
-                  Ratio(s.slowest, limit).c_str(), kSlowestGoal,
-                  Verdict(s.slowest && *s.slowest <= kSlowestGoal * limit));
+    out += Format("goals of inst: median %s x T* <= %.2f: %s", Ratio(s.median, limit).c_str(), goals.median,
+                  Verdict(s.median && *s.median <= goals.median * limit));
+    if (goals.slowest) {
+      out += Format("; slowest %s x T* <= %.2f: %s", Ratio(s.slowest, limit).c_str(), *goals.slowest,
+                    Verdict(s.slowest && *s.slowest <= *goals.slowest * limit));
+    }
+    if (aria2Share) {
+      out += Format("; vendor share %.1f %% <= aria2c's %.1f %%: %s", 100 * s.vendorShare, 100 * *aria2Share,
+                    Verdict(s.vendorShare <= *aria2Share));
+    }
+    out += "\n" + UsageLine(crowd);
   }
   return out;
 }

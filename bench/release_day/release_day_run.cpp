@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "installer_script.h"
@@ -20,6 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kPoll = 100ms;
 constexpr auto kLoadSample = 1s;
+constexpr auto kPieceLook = 250ms;
 constexpr int kTimeoutFactor = 3;
 constexpr auto kTimeoutMargin = 120s;
 
@@ -36,8 +39,28 @@ swarm::SwarmOptions VendorRelease(const RunOptions& options) {
   vendor.httpPort = bench::kDownloadServerPort;
   vendor.signingKey = swarm::LoadMinisignKey(options.keyFolder / "inst.pub", options.keyFolder / "inst.key");
   vendor.publishArch = "x64";
+  vendor.vendorNginx = true;
   return vendor;
 }
+
+// The vendor's uplink script on the bridge's own end of the uplink, for C.
+class VendorUplink {
+ public:
+  VendorUplink(const std::string& interface, int64_t bytesPerSecond, const fs::path& folder)
+      : m_interface(interface), m_log(folder / "uplink.log") {
+    const std::string kbit = std::to_string(bytesPerSecond * 8 / 1000);
+    if (swarm::RunProgram({BENCH_INST_UPLINK, interface, kbit}, m_log) != 0) {
+      throw std::runtime_error("deploy/uplink/inst-uplink failed: see " + m_log.string());
+    }
+  }
+  ~VendorUplink() { swarm::RunProgram({BENCH_INST_UPLINK, "--remove", m_interface}, m_log); }
+  VendorUplink(const VendorUplink&) = delete;
+  VendorUplink& operator=(const VendorUplink&) = delete;
+
+ private:
+  std::string m_interface;
+  fs::path m_log;
+};
 
 }  // namespace
 
@@ -54,6 +77,9 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   CrowdResult result;
   result.kind = kind;
   bridge.LimitEgress(setting.vendorBytesPerSecond);
+  fs::create_directories(options.folder);
+  std::optional<VendorUplink> uplink;
+  if (setting.vendorUplinkScript) uplink.emplace(bridge.Uplink(), setting.vendorBytesPerSecond, options.folder);
   swarm::Swarm vendor(VendorRelease(options));
   // Behind the same uplink: no cap of its own.
   if (setting.vendorSeeder) vendor.AddSeeder();
@@ -73,6 +99,8 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
                                  options.folder / ("member-" + std::to_string(i + 1))));
   }
 
+  std::optional<PieceObserver> observer;
+  if (kind != CrowdKind::kCurl) observer.emplace(bench::kServerAddress, vendor.Metainfo(), options.folder / "observer");
   bench::MachineLoad load;
   const int64_t vendorBefore = bridge.BytesSent();
   const auto began = std::chrono::steady_clock::now();
@@ -80,6 +108,7 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   size_t started = 0;
   std::vector<double>& startedAt = result.startedAt;
   auto nextSample = began + kLoadSample;
+  auto nextLook = began;
   while (!bench::Interrupted() && std::chrono::steady_clock::now() < deadline) {
     const auto now = std::chrono::steady_clock::now();
     for (; started < members.size() && now >= began + setting.arrivalGap * started; ++started) {
@@ -92,6 +121,10 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
     if (now >= nextSample) {
       load.Sample();
       nextSample += kLoadSample;
+    }
+    if (observer && now >= nextLook) {
+      observer->Sample();
+      nextLook += kPieceLook;
     }
     std::this_thread::sleep_for(kPoll);
   }
@@ -112,6 +145,10 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   }
   members.clear();
   if (setting.vendorSeeder) result.vendorSeederBytes = vendor.Seeders().front()->PayloadUploaded();
+  if (observer) {
+    result.webSeedPieces =
+        JudgeWebSeedAnswers(vendor.Nginx().Answers(), vendor.Metainfo()->piece_length(), observer->Times());
+  }
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "release_day/crowd_member.h"
+#include "release_day/piece_observer.h"
 #include "release_day/release_day_setting.h"
 #include "support/bridge_network.h"
 #include "support/machine_load.h"
@@ -32,6 +33,8 @@ struct CrowdResult {
   int64_t vendorSeederBytes = 0;  // the vendor seeder's payload upload
   double seconds = 0;             // from the first start to the end of the last complete download
   bench::LoadSummary load;
+  // BitTorrent crowds: the web seeds' pieces, judged by the crowd's piece maps.
+  std::optional<WebSeedPieces> webSeedPieces;
   bool interrupted = false;
 };
 

@@ -14,4 +14,11 @@ double PhysicalLimitSeconds(const ReleaseDaySetting& s) {
   return std::max({vendorBound, lineBound, crowdBound});
 }
 
+InstGoals GoalsFor(const ReleaseDaySetting& s) {
+  constexpr int kDefaultCrowdAtMost = 48;
+  if (s.arrivalGap.count() == 0) return {1.2, std::nullopt};
+  if (s.clients > kDefaultCrowdAtMost) return {1.15, 1.3};
+  return {1.1, 1.25};
+}
+
 }  // namespace release_day

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace release_day {
 
@@ -19,9 +20,21 @@ struct ReleaseDaySetting {
   int64_t uploadBytesPerSecond = 1024 * 1024;        // U
   std::chrono::milliseconds arrivalGap{500};         // 0: all arrive at once
   bool vendorSeeder = false;  // a seeding box of the vendor behind the same uplink
+  // The vendor shapes its own uplink with deploy/uplink/inst-uplink, as
+  // README tells it to.
+  bool vendorUplinkScript = true;
 };
 
 // T* in seconds, for a setting whose rates are above 0.
 double PhysicalLimitSeconds(const ReleaseDaySetting& setting);
+
+// What inst's crowd is held to, as multiples of T*: a crowd that arrives at
+// once only by its median; a crowd of more than 48 (the scaled rates that
+// let one machine hold it) a little looser than the default one.
+struct InstGoals {
+  double median = 0;
+  std::optional<double> slowest;
+};
+InstGoals GoalsFor(const ReleaseDaySetting& setting);
 
 }  // namespace release_day

@@ -27,6 +27,9 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   const std::string& Name() const { return m_name; }
+  // The interface that holds the bridge's own addresses: what they send
+  // queues there first, as on a server's own network card.
+  const std::string& Uplink() const { return m_uplink; }
   // Caps what the bridge's own addresses send to the hosts together, at the
   // uplink's port (0: no cap). What the hosts send each other passes the
   // bridge without it.

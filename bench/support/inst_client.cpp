@@ -97,6 +97,7 @@ void InstClient::Play(std::chrono::seconds downloadTimeout) {
   }
   m_outcome.downloadSeconds = seconds;
   m_outcome.wireBytesAtCompletion = m_host.BytesReceived();
+  m_outcome.usageAtCompletion = ReadProcessUsage(m_inst.Pid());
   if (swarm::Sha256OfFile(m_sandbox.TempFolder() / kDownloadName) != m_payloadSha256) {
     m_outcome.failure = "the download differs from the payload";
     return;

@@ -15,6 +15,7 @@
 #include "inst_process.h"
 #include "inst_sandbox.h"
 #include "support/bridge_network.h"
+#include "support/machine_load.h"
 
 namespace bench {
 
@@ -25,6 +26,9 @@ struct InstOutcome {
   int failedState = 0;
   std::optional<double> failedSeconds;
   int64_t wireBytesAtCompletion = 0;      // what the bridge had sent the host by then
+  // What the program had spent by then: its peak resident memory and its
+  // processor time, from its start.
+  std::optional<ProcessUsage> usageAtCompletion;
   bool seeding = false;                   // installed, and in the seeding state
   std::string failure;                    // what went wrong, if anything
 };

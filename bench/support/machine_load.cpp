@@ -1,7 +1,10 @@
 #include "support/machine_load.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace bench {
@@ -60,6 +63,38 @@ void MachineLoad::Sample() {
 
 LoadSummary MachineLoad::Summary() const {
   return {Busy(m_last.busy - m_first.busy, m_last.total - m_first.total), m_peakBusy, m_peakUsed};
+}
+
+std::optional<ProcessUsage> ReadProcessUsage(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid);
+  ProcessUsage usage;
+  std::ifstream status(folder + "/status");
+  bool peakFound = false;
+  for (std::string key; status >> key;) {
+    if (key == "VmHWM:") {
+      int64_t kib = 0;
+      status >> kib;
+      usage.peakResidentBytes = kib * kBytesPerKiB;
+      peakFound = true;
+    }
+    status.ignore(1024, '\n');
+  }
+  // After the command's name in parentheses: utime and stime are fields 14 and 15.
+  std::ifstream statFile(folder + "/stat");
+  std::string stat;
+  std::getline(statFile, stat);
+  const size_t close = stat.rfind(')');
+  if (!peakFound || close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  uint64_t user = 0;
+  uint64_t system = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stoull(field);
+    if (index == 15) system = std::stoull(field);
+  }
+  usage.cpuSeconds = static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return usage;
 }
 
 std::string LoadAverages() {

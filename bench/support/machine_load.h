@@ -3,7 +3,10 @@
 // memory was in use, from /proc/stat and /proc/meminfo.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace bench {
@@ -35,6 +38,14 @@ class MachineLoad {
   double m_peakBusy = 0;
   int64_t m_peakUsed = 0;
 };
+
+// What one process has spent so far, from /proc/<pid>: its peak resident
+// memory and its processor time, all its threads together.
+struct ProcessUsage {
+  int64_t peakResidentBytes = 0;
+  double cpuSeconds = 0;
+};
+std::optional<ProcessUsage> ReadProcessUsage(pid_t pid);
 
 // The kernel's load averages over 1, 5 and 15 minutes ("6.60 5.87 5.60"):
 // how many tasks wanted the processors, others' builds included.
