@@ -22,6 +22,11 @@ constexpr int kUploadSlots = 8;
 constexpr int kSendBufferWatermark = 5 * 1024 * 1024;
 constexpr int kActiveTorrents = 2000;
 constexpr int kConnections = 200;
+// The preset's 8 disk threads are all woken for every disk job (notify_all):
+// each woke about 145 times a second in a release-day crowd, over a
+// thousand context switches a second for one download. 0.15 had one disk
+// thread; two keep a line's 8 MiB/s well ahead of the disk.
+constexpr int kDiskThreads = 2;
 
 // The library takes rates as a 32-bit count of bytes per second.
 int KiBToBytesPerSecond(int32_t kib) {
@@ -45,6 +50,8 @@ lt::settings_pack EngineSessionSettings(CConfigStore& store) {
   //   . active_limit: 20000 in the preset; 2000, as active_seeds already is.
   //   . connections_limit: 8000 in the preset; 200, the library's default
   //     that stays when max_connections is 0 or below.
+  //   And aio_threads, which 0.15 did not have (one disk thread): 8 in the
+  //   preset; 2.
   //   2.0's other preset values are kept.
   // - cache_size, cache_buffer_chunk_size, cache_expiry, read/write_cache_line_size
   //   and low_prio_disk are gone or inert: 2.0 does disk I/O through mmap.
@@ -69,6 +76,7 @@ lt::settings_pack EngineSessionSettings(CConfigStore& store) {
   pack.set_int(sp::active_limit, kActiveTorrents);
   pack.set_int(sp::active_seeds, kActiveTorrents);
   pack.set_int(sp::connections_limit, kConnections);
+  pack.set_int(sp::aio_threads, kDiskThreads);
   pack.set_int(sp::min_announce_interval, kMinAnnounceIntervalSeconds);
   pack.set_int(sp::seeding_piece_quota, kSeedingPieceQuota);
   pack.set_bool(sp::allow_multiple_connections_per_ip, true);

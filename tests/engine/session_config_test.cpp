@@ -77,6 +77,8 @@ const Setting kSetApart[] = {
     {"send_buffer_watermark", sp::send_buffer_watermark, 5 * 1024 * 1024},
     {"active_seeds", sp::active_seeds, 2000},
     {"active_limit", sp::active_limit, 2000},
+    // Two disk threads, not the preset's eight that every disk job wakes.
+    {"aio_threads", sp::aio_threads, 2},
     // uTP's one UDP socket for all peers; fast peers overflow the system's.
     {"recv_socket_buffer_size", sp::recv_socket_buffer_size, 4 * 1024 * 1024},
     // Peers are reached over TCP at once.
