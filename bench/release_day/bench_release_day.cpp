@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       release_day::RunOptions run = args.run;
       run.folder = args.run.folder / release_day::KindName(kind);
+      run.keep = args.out;
       try {
         crowds.push_back(release_day::RunCrowd(kind, run, bridge));
       } catch (const std::exception& error) {

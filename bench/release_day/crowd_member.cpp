@@ -35,7 +35,7 @@ class InstMember final : public CrowdMember {
     // Ending the program first ends whatever the driver still waits for.
     m_client.Kill();
     const bench::InstOutcome& outcome = m_client.Finish();
-    return {outcome.downloadSeconds, outcome.failure, outcome.usageAtCompletion};
+    return {outcome.downloadSeconds, outcome.failure, outcome.usageAtCompletion, outcome.progressSeconds};
   }
 
  private:

@@ -33,8 +33,10 @@ struct MemberSetup {
 struct MemberOutcome {
   std::optional<double> seconds;  // from its start to its complete download
   std::string failure;            // what went wrong, if anything
-  // inst: what the program had spent by its complete download.
+  // inst: what the program had spent by its complete download, and when it
+  // first showed progress (its start done), from its start.
   std::optional<bench::ProcessUsage> usage = std::nullopt;
+  std::optional<double> progressSeconds = std::nullopt;
 };
 
 class CrowdMember {

@@ -74,16 +74,24 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 std::string UsageLine(const CrowdResult& crowd) {
   std::vector<double> residentMiB;
   std::vector<double> cpuShare;
+  std::vector<double> starts;
   for (const MemberOutcome& m : crowd.members) {
+    if (m.progressSeconds) starts.push_back(*m.progressSeconds);
     if (!m.usage || !m.seconds || *m.seconds <= 0) continue;
     residentMiB.push_back(static_cast<double>(m.usage->peakResidentBytes) / kMiB);
     cpuShare.push_back(m.usage->cpuSeconds / *m.seconds);
   }
-  if (residentMiB.empty()) return "";
+  std::string line;
+  if (!starts.empty()) {
+    std::sort(starts.begin(), starts.end());
+    line = Format("inst's start, to its first progress (the .torrent fetched): median %.1f s, slowest %.1f s\n",
+                  *bench::Quantile(starts, starts.size(), 0.5), starts.back());
+  }
+  if (residentMiB.empty()) return line;
   std::sort(residentMiB.begin(), residentMiB.end());
   std::sort(cpuShare.begin(), cpuShare.end());
   const size_t n = residentMiB.size();
-  return Format("inst per client, up to its complete download: peak resident memory median %.1f MiB, most %.1f MiB; "
+  return line + Format("inst per client, up to its complete download: peak resident memory median %.1f MiB, most %.1f MiB; "
                 "processor time median %.1f %%, most %.1f %% of one core\n",
                 *bench::Quantile(residentMiB, n, 0.5), residentMiB.back(), 100 * *bench::Quantile(cpuShare, n, 0.5),
                 100 * cpuShare.back());
@@ -131,10 +139,13 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
                     static_cast<double>(crowd.vendorSeederBytes) / kMiB);
     }
     if (crowd.webSeedPieces && crowd.webSeedPieces->bytes > 0) {
-      out += Format("%-7s   web seeds sent %.1f MiB of pieces, %.1f %% of it to a client while another had the piece\n",
-                    "", static_cast<double>(crowd.webSeedPieces->bytes) / kMiB,
-                    100.0 * static_cast<double>(crowd.webSeedPieces->hadByAnotherBytes) /
-                        static_cast<double>(crowd.webSeedPieces->bytes));
+      out += Format(
+          "%-7s   web seeds sent %.1f MiB of pieces, %.1f %% of it to a client while another had the piece (piece "
+          "maps of %d clients)\n",
+          "", static_cast<double>(crowd.webSeedPieces->bytes) / kMiB,
+          100.0 * static_cast<double>(crowd.webSeedPieces->hadByAnotherBytes) /
+              static_cast<double>(crowd.webSeedPieces->bytes),
+          crowd.webSeedPieces->clientsSeen);
     }
     for (size_t i = 0; i < crowd.members.size(); ++i) {
       if (!crowd.members[i].failure.empty()) {
@@ -188,11 +199,14 @@ fs::path WritePlot(const ReleaseDaySetting& setting, const std::vector<CrowdResu
     }
     // Each member in the order it arrived: its start, its time, and when it finished.
     std::ofstream members(folder / (name + "-members.txt"));
-    members << "# member  start s  time s  finish s\n";
+    // inst's "progress": from its start to its first progress, the .torrent fetched.
+    members << Format("# the first start at %.3f (Unix seconds)\n", crowd.beganUnix)
+            << "# member  start s  time s  finish s  progress s\n";
     for (size_t i = 0; i < crowd.members.size() && i < crowd.startedAt.size(); ++i) {
-      if (!crowd.members[i].seconds) continue;
-      members << Format("%8zu %8.1f %7.1f %9.1f\n", i + 1, crowd.startedAt[i], *crowd.members[i].seconds,
-                        crowd.startedAt[i] + *crowd.members[i].seconds);
+      const MemberOutcome& m = crowd.members[i];
+      if (!m.seconds) continue;
+      members << Format("%8zu %8.1f %7.1f %9.1f %11s\n", i + 1, crowd.startedAt[i], *m.seconds,
+                        crowd.startedAt[i] + *m.seconds, m.progressSeconds ? Format("%.1f", *m.progressSeconds).c_str() : "-");
     }
     plots += (plots.empty() ? "plot " : ", ") +
              ("'" + (png.parent_path() / (name + ".dat")).string() + "' using 1:2 with steps lw 2 title '" + name + "'");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,7 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   bench::MachineLoad load;
   const int64_t vendorBefore = bridge.BytesSent();
   const auto began = std::chrono::steady_clock::now();
+  result.beganUnix = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const auto deadline = began + member.timeout;
   size_t started = 0;
   std::vector<double>& startedAt = result.startedAt;
@@ -145,6 +147,22 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   }
   members.clear();
   if (setting.vendorSeeder) result.vendorSeederBytes = vendor.Seeders().front()->PayloadUploaded();
+  vendor.Nginx().Stop();
+  if (!options.keep.empty()) {
+    fs::create_directories(options.keep);
+    fs::copy_file(vendor.Nginx().AccessLog(), options.keep / (std::string(KindName(kind)) + "-access.log"),
+                  fs::copy_options::overwrite_existing);
+  }
+  if (observer && !options.keep.empty()) {
+    // Each client's pieces, one a line: client, piece, when it first had it (Unix seconds).
+    std::ofstream pieces(options.keep / (std::string(KindName(kind)) + "-pieces.txt"));
+    pieces.precision(15);
+    for (const auto& [client, had] : observer->Times()) {
+      for (size_t piece = 0; piece < had.size(); ++piece) {
+        if (had[piece]) pieces << client << ' ' << piece << ' ' << *had[piece] << '\n';
+      }
+    }
+  }
   if (observer) {
     result.webSeedPieces =
         JudgeWebSeedAnswers(vendor.Nginx().Answers(), vendor.Metainfo()->piece_length(), observer->Times());

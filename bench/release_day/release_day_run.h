@@ -21,12 +21,14 @@ struct RunOptions {
   std::filesystem::path instProgram;  // built with the vendor's addresses and the key below
   std::filesystem::path keyFolder;    // its signing key (inst.pub, inst.key)
   std::filesystem::path folder;       // the run's own folder
+  std::filesystem::path keep;         // where each crowd's web-server log is kept (<kind>-access.log)
 };
 
 struct CrowdResult {
   CrowdKind kind = CrowdKind::kInst;
   std::vector<MemberOutcome> members;
   std::vector<double> startedAt;  // each member's start, in seconds from the first
+  double beganUnix = 0;           // the first start, in Unix seconds
   // What the vendor's uplink sent, headers and all. lighttpd's log would
   // count what it wrote to sockets that aria2c then closed unread.
   int64_t vendorWireBytes = 0;

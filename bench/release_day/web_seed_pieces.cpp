@@ -7,6 +7,7 @@ namespace release_day {
 WebSeedPieces JudgeWebSeedAnswers(const std::vector<swarm::NginxSite::Answer>& answers, int pieceLength,
                                   const PieceTimes& times) {
   WebSeedPieces judged;
+  judged.clientsSeen = static_cast<int>(times.size());
   for (const swarm::NginxSite::Answer& answer : answers) {
     // Ranges of the installer, on any of its paths.
     if (answer.status != 206 || answer.first < 0) continue;

@@ -21,6 +21,7 @@ using PieceTimes = std::map<std::string, std::vector<std::optional<double>>>;
 struct WebSeedPieces {
   int64_t bytes = 0;
   int64_t hadByAnotherBytes = 0;
+  int clientsSeen = 0;  // whose piece maps the judgement had
 };
 WebSeedPieces JudgeWebSeedAnswers(const std::vector<swarm::NginxSite::Answer>& answers, int pieceLength,
                                   const PieceTimes& times);

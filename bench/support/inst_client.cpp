@@ -80,6 +80,10 @@ void InstClient::Play(std::chrono::seconds downloadTimeout) {
   };
   const std::optional<desktop_test::Event> end = m_desktop.WaitFor(
       [&](const desktop_test::Event& event) {
+        if (!m_outcome.progressSeconds && event.kind == "tray" && e2e::text::DownloadPercent(event.Get("tip"))) {
+          m_outcome.progressSeconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        }
         return downloaded(event) || std::any_of(std::begin(failures), std::end(failures),
                                                 [&](const Failure& failure) { return failure.tip(event); });
       },

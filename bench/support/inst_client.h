@@ -20,6 +20,9 @@
 namespace bench {
 
 struct InstOutcome {
+  // From the start to the first progress in the tooltip: the signed .torrent
+  // fetched and checked, the download admitted.
+  std::optional<double> progressSeconds;
   std::optional<double> downloadSeconds;  // from the start to the completion balloon
   // The failure state whose tooltip ended the wait for the download (8, 9
   // or 10; 0: none), and when it came, from the start.
