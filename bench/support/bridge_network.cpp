@@ -79,6 +79,10 @@ Host::Host(Bridge& bridge, const std::string& address, const LinkRates& rates)
   }
   RunIp({"link", "add", m_bridgeEnd, "type", "veth", "peer", "name", hostEnd});
   RunIp({"link", "set", m_bridgeEnd, "master", bridge.Name()});
+  // Hosts are homes, not machines on one LAN: no host's multicast (local
+  // service discovery, UPnP's search) reaches another, or a crowd would find
+  // itself without the tracker, and N hosts would flood N x N datagrams.
+  RunIp({"link", "set", "dev", m_bridgeEnd, "type", "bridge_slave", "mcast_flood", "off"});
   RunIp({"link", "set", m_bridgeEnd, "up"});
   RunIp({"link", "set", hostEnd, "netns", std::to_string(holder)});
   RunIpIn(holder, {"link", "set", "lo", "up"});

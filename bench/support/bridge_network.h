@@ -3,7 +3,8 @@
 // by the benchmark itself) through an uplink of their own, and hosts that
 // each have a network namespace of their own, joined to the bridge by a veth
 // pair. Peers on 198.18.0.0/15 are never local to libtorrent, so rate limits
-// hold between them; there is no route out.
+// hold between them; there is no route out, and no host's multicast reaches
+// another host.
 #pragma once
 
 #include <cstdint>
