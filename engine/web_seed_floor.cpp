@@ -79,8 +79,6 @@ void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torre
         [blocks = *blocks](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedRequestsPlugin(blocks); });
   }
   lt::settings_pack settings;
-  // Where the library's ranges stay, its least ones, not its 16 MiB default.
-  if (metainfo) settings.set_int(lt::settings_pack::urlseed_max_request_bytes, metainfo->piece_length());
   settings.set_int(lt::settings_pack::alert_queue_size, kAlertQueueSize);
   session.apply_settings(std::move(settings));
   if (m_floor <= 0) return;

@@ -11,9 +11,10 @@
 #include <libtorrent/fwd.hpp>
 
 // The blocks a web-seed connection asks for at once; nothing where the
-// library's ranges stay. Through a proxy they stay: a proxy may close every
-// connection (tinyproxy does), and each range then costs a new one, for which
-// the library asks 4 MiB.
+// library's ranges stay. Through a proxy they stay (16 MiB): a proxy may
+// close every connection (tinyproxy does), each range then costs a new one
+// that the library makes about once a second, and behind a proxy the web
+// seed carries the download anyway, as peers go through it too.
 std::optional<int> WebSeedRequestBlocks(int pieceLength, bool throughProxy);
 
 // Whether the session sends web seeds through its proxy.
