@@ -33,6 +33,7 @@ class NginxSite {
   };
   // Every answer logged so far.
   std::vector<Answer> Answers() const;
+  const std::filesystem::path& AccessLog() const { return m_accessLog; }
 
  private:
   std::filesystem::path m_accessLog;
