@@ -72,11 +72,10 @@ void CWebSeedFloor::Attach(lt::session& session, const lt::torrent_handle& torre
   // Every web seed, held or not, is asked for the piece its rarest-first pick
   // chose, not for its neighbours, which peers may have.
   const std::shared_ptr<const lt::torrent_info> metainfo = torrent.torrent_file();
-  const std::optional<int> blocks =
-      metainfo ? WebSeedRequestBlocks(metainfo->piece_length(), WebSeedsThroughProxy(session)) : std::nullopt;
-  if (blocks) {
+  if (metainfo) {
+    const int blocks = WebSeedRequestBlocks(metainfo->piece_length(), WebSeedsThroughProxy(session));
     lt::torrent_handle(torrent).add_extension(
-        [blocks = *blocks](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedRequestsPlugin(blocks); });
+        [blocks](const lt::torrent_handle&, lt::client_data_t) { return MakeWebSeedRequestsPlugin(blocks); });
   }
   lt::settings_pack settings;
   settings.set_int(lt::settings_pack::alert_queue_size, kAlertQueueSize);

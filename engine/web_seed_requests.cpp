@@ -30,10 +30,12 @@ class WebSeedRequestsPlugin final : public lt::torrent_plugin {
 
 }  // namespace
 
-std::optional<int> WebSeedRequestBlocks(int pieceLength, bool throughProxy) {
-  if (throughProxy) return std::nullopt;
+int WebSeedRequestBlocks(int pieceLength, bool throughProxy) {
   // A piece shorter than a block is one block.
-  return std::max(1, pieceLength / lt::default_block_size);
+  const int pieceBlocks = std::max(1, pieceLength / lt::default_block_size);
+  if (!throughProxy) return pieceBlocks;
+  constexpr int kProxyRangeBlocks = 64 * 1024 * 1024 / lt::default_block_size;
+  return std::max(1, kProxyRangeBlocks / pieceBlocks) * pieceBlocks;
 }
 
 bool WebSeedsThroughProxy(const lt::session& session) {

@@ -6,16 +6,15 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include <libtorrent/fwd.hpp>
 
-// The blocks a web-seed connection asks for at once; nothing where the
-// library's ranges stay. Through a proxy they stay (16 MiB): a proxy may
-// close every connection (tinyproxy does), each range then costs a new one
-// that the library makes about once a second, and behind a proxy the web
+// The blocks a web-seed connection asks for at once. Through a proxy, 64 MiB
+// in whole pieces: a proxy may close every connection without saying so
+// (tinyproxy does), and the library then opens the next one at its next
+// second's tick, so each range costs about a second; behind a proxy the web
 // seed carries the download anyway, as peers go through it too.
-std::optional<int> WebSeedRequestBlocks(int pieceLength, bool throughProxy);
+int WebSeedRequestBlocks(int pieceLength, bool throughProxy);
 
 // Whether the session sends web seeds through its proxy.
 bool WebSeedsThroughProxy(const lt::session& session);

@@ -40,7 +40,11 @@ class UserProxy : public InstRunTest {
 };
 
 TEST_F(UserProxy, BehindAProxyThatIsTheOnlyWayOutTheRunFinishesFromTheWebSeed) {
-  ASSERT_NO_FATAL_FAILURE(StartSwarm({}));
+  // Larger than two of the library's 16 MiB ranges: tinyproxy closes the
+  // connection after every answer, and each range then waits for a new one.
+  SwarmSetup setup;
+  setup.installer.size = 40 * swarm::kMiB;
+  ASSERT_NO_FATAL_FAILURE(StartSwarm(setup));
   const ClientHost host("proxyc0", kProxyPrefix, kClientPrefix);
   swarm::TinyProxy proxy(m_sandbox.Root() / "proxy", kProxyAddress, kProxyPort);
   ASSERT_NO_FATAL_FAILURE(LaunchOn(host, {{"http_proxy", proxy.Url()}}));
@@ -52,6 +56,7 @@ TEST_F(UserProxy, BehindAProxyThatIsTheOnlyWayOutTheRunFinishesFromTheWebSeed) {
   EXPECT_GE(Count(requests, m_swarm->TorrentUrl()), 1) << "the .torrent's fetch";
   EXPECT_GE(Count(requests, m_swarm->AnnounceUrl() + "?"), 1) << "the tracker's announce";
   EXPECT_GE(Count(requests, m_swarm->WebSeedUrl()), 1) << "the web seed";
+  EXPECT_LE(Count(requests, m_swarm->WebSeedUrl()), 2) << "ranges smaller than the payload, each a new connection";
 }
 
 TEST_F(UserProxy, AServerOnTheBypassListIsReachedDirectly) {
