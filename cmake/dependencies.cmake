@@ -12,6 +12,16 @@ if(WIN32)
 endif()
 find_package(Threads REQUIRED)
 find_package(LibtorrentRasterbar 2.0 CONFIG REQUIRED)
+# The library's target asks Debug builds for TORRENT_USE_ASSERTS, which adds
+# members to the library's own classes; the library was built without it, so
+# a Debug build would see other offsets than the library's code (a plug-in
+# that sets a connection's range wrote beside it).
+get_target_property(libtorrent_definitions LibtorrentRasterbar::torrent-rasterbar INTERFACE_COMPILE_DEFINITIONS)
+if(libtorrent_definitions)
+  list(FILTER libtorrent_definitions EXCLUDE REGEX "TORRENT_USE_ASSERTS")
+  set_property(TARGET LibtorrentRasterbar::torrent-rasterbar
+               PROPERTY INTERFACE_COMPILE_DEFINITIONS "${libtorrent_definitions}")
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 if(WIN32)

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -26,16 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr uid_t kNobody = 65534;
-
-
-// The key id minisign writes in a .pub's comment ("minisign public key <id>").
-// minisign's comment leaves out leading zeros; the script prints all sixteen digits.
-std::string KeyIdOf(const fs::path& publicKey) {
-  const std::string text = ReadText(publicKey);
-  const size_t at = text.find("public key ") + 11;
-  const std::string digits = text.substr(at, text.find('\n', at) - at);
-  return std::string(16 - std::min<size_t>(digits.size(), 16), '0') + digits;
-}
 
 // The second line of a .pub, as INST_MINISIGN_PUBKEY takes it.
 std::string PublicKeyText(const swarm::MinisignKey& key) {

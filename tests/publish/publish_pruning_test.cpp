@@ -179,9 +179,7 @@ TEST_F(Pruning, StatusShowsTheReleasesTheWhitelistAndTheirPeers) {
   swarm::ScriptRun run = Run(status);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("x64: serves " + second));
-  // The key id minisign writes in the .pub's comment.
-  const std::string pub = ReadText(PlainKey().publicKeyFile);
-  EXPECT_THAT(run.output, HasSubstr("signature  key " + pub.substr(pub.find("public key ") + 11, 16)));
+  EXPECT_THAT(run.output, HasSubstr("signature  key " + KeyIdOf(PlainKey().publicKeyFile)));
   EXPECT_THAT(run.output, HasSubstr("floor the build's"));
   EXPECT_THAT(run.output, ::testing::ContainsRegex(first + " published [^\n]*: 0 seeders, 1 leechers"));
   EXPECT_THAT(run.output, HasSubstr("lists every kept release"));

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -131,6 +132,13 @@ std::string ReadText(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string KeyIdOf(const std::filesystem::path& publicKey) {
+  const std::string text = ReadText(publicKey);
+  const size_t at = text.find("public key ") + 11;
+  const std::string digits = text.substr(at, text.find('\n', at) - at);
+  return std::string(16 - std::min<size_t>(digits.size(), 16), '0') + digits;
 }
 
 std::string Hex(const lt::sha1_hash& hash) {

@@ -58,6 +58,9 @@ inline std::vector<std::string> PublishLines(const std::string& output) { return
 
 // A file's bytes, and an info hash in hex as the script prints it.
 std::string ReadText(const std::filesystem::path& file);
+// The key id of a .pub as the scripts print it, all sixteen digits; the
+// .pub's comment ("minisign public key <id>") leaves out leading zeros.
+std::string KeyIdOf(const std::filesystem::path& publicKey);
 std::string Hex(const lt::sha1_hash& hash);
 
 }  // namespace publish_test
