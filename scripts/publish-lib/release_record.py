@@ -19,6 +19,9 @@ def read(tree):
                 key = words[1]
             elif words[:1] == ["release"] and len(words) == 4:
                 releases.append((words[1], words[2], int(words[3])))
+    # Each publish appends its release: of two in the same second, the later
+    # line is the newer.
+    releases.reverse()
     releases.sort(key=lambda release: release[2], reverse=True)
     return key, releases
 

@@ -29,8 +29,10 @@ names_of() {  # arch
 }
 
 # The releases of one architecture the staged tree keeps, newest first: "hash seconds".
+# Each publish appends its release: of two in the same second, the later line
+# is the newer.
 releases_of() {  # arch
-  record_releases | awk -v arch="$1" '$2 == arch { print $3, $4 }' | sort -k2,2nr
+  record_releases | awk -v arch="$1" '$2 == arch { print $3, $4, NR }' | sort -k2,2nr -k3,3nr | cut -d' ' -f1,2
 }
 
 # Prunes what the policy gives up (publish_tool.py: the newest --keep, those
