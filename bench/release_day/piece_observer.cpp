@@ -30,6 +30,11 @@ PieceObserver::PieceObserver(const std::string& address, std::shared_ptr<const l
   // Every client of the crowd, however many.
   pack.set_int(lt::settings_pack::connections_limit, 2000);
   pack.set_int(lt::settings_pack::num_want, 2000);
+  // A client near its torrent's 50 connections closes those that neither
+  // side is interested in after 20 s (inst's inactivity_timeout), which is
+  // always this one: connected again within a second, its map is whole again.
+  pack.set_int(lt::settings_pack::min_reconnect_time, 1);
+  pack.set_int(lt::settings_pack::max_failcount, 31);
   m_session = std::make_unique<lt::session>(std::move(pack));
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(*metainfo);
