@@ -37,6 +37,7 @@ class InstMember final : public CrowdMember {
     const bench::InstOutcome& outcome = m_client.Finish();
     return {outcome.downloadSeconds, outcome.failure, outcome.usageAtCompletion, outcome.progressSeconds};
   }
+  const bench::Host& NetworkHost() const override { return m_client.NetworkHost(); }
 
  private:
   bench::InstClient m_client;
@@ -65,6 +66,7 @@ class ProgramMember : public CrowdMember {
     }
     return m_exitStatus.has_value();
   }
+  const bench::Host& NetworkHost() const override { return m_host; }
 
  protected:
   virtual std::vector<std::string> Command() const = 0;

@@ -48,6 +48,7 @@ class CrowdMember {
   virtual bool Done() = 0;
   // Ends its program and says what it did; a member not Done failed.
   virtual MemberOutcome Finish() = 0;
+  virtual const bench::Host& NetworkHost() const = 0;
 };
 
 // Makes the member's host and whatever it needs before it starts, in `folder` (its own).

@@ -1,12 +1,14 @@
 // The release-day benchmark's figures: the physical limit of a setting and
 // the goals it sets, the quantiles of a crowd with members that never
 // completed, the web seeds' pieces judged against the crowd's piece maps,
-// and the token bucket that shapes each line.
+// the home uplinks' use from their sampled counters, and the token bucket
+// that shapes each line.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
+#include "release_day/crowd_traffic.h"
 #include "release_day/release_day_setting.h"
 #include "release_day/web_seed_pieces.h"
 #include "support/quantile.h"
@@ -143,6 +145,47 @@ TEST(WebSeedPieces, APieceIsOneAPeerCouldHaveSentWhenAnotherClientHadItBeforeThe
     const release_day::WebSeedPieces judged = release_day::JudgeWebSeedAnswers({c.answer}, kPiece, times);
     EXPECT_EQ(judged.bytes, c.bytes) << c.why;
     EXPECT_EQ(judged.hadByAnotherBytes, c.hadByAnother) << c.why;
+  }
+}
+
+TEST(CrowdTraffic, SentByReadsBetweenSamplesAndHoldsOutsideThem) {
+  const std::vector<release_day::TrafficSample> samples = {{1.0, 0, 100}, {2.0, 0, 300}, {4.0, 0, 300}};
+  const struct {
+    const char* why;
+    double at;
+    double sent;
+  } cases[] = {
+      {"before the first sample: nothing", 0.5, 0},
+      {"at a sample: its count", 2.0, 300},
+      {"between two: on the line between them", 1.5, 200},
+      {"while nothing was sent: the same", 3.0, 300},
+      {"after the last: the last", 9.0, 300},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(release_day::SentBy(samples, c.at), c.sent) << c.why;
+  EXPECT_EQ(release_day::SentBy({}, 1.0), 0);
+}
+
+TEST(CrowdTraffic, UplinkUseCountsEachCompletedMemberFromItsStartToItsCompletion) {
+  // U = 100 B/s. One member sent 100 B/s from t = 2 to 6, then nothing.
+  const std::vector<release_day::TrafficSample> busy = {{0, 0, 0}, {2, 0, 0}, {6, 0, 400}, {10, 0, 400}};
+  const struct {
+    const char* why;
+    std::vector<release_day::MemberTraffic> members;
+    std::optional<double> use;
+  } cases[] = {
+      {"downloading while it sent: all of U", {{busy, 2, 4.0}}, 1.0},
+      {"its idle start counts against it", {{busy, 0, 6.0}}, 400.0 / 600},
+      {"what it sent after its completion does not count", {{busy, 4, 2.0}}, 1.0},
+      {"two members: their bytes over their times", {{busy, 2, 4.0}, {busy, 6, 4.0}}, 400.0 / 800},
+      {"one that never completed is left out", {{busy, 2, 4.0}, {busy, 0, std::nullopt}}, 1.0},
+      {"none completed: no figure", {{busy, 0, std::nullopt}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<double> use = release_day::UplinkUse(c.members, 100);
+    ASSERT_EQ(use.has_value(), c.use.has_value()) << c.why;
+    if (use) {
+      EXPECT_NEAR(*use, *c.use, 1e-9) << c.why;
+    }
   }
 }
 

@@ -147,6 +147,9 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
               static_cast<double>(crowd.webSeedPieces->bytes),
           crowd.webSeedPieces->clientsSeen);
     }
+    if (crowd.uplinkUse && crowd.kind != CrowdKind::kCurl) {
+      out += Format("%-7s   home uplinks carried %.0f %% of U while their owners downloaded\n", "", 100 * *crowd.uplinkUse);
+    }
     for (size_t i = 0; i < crowd.members.size(); ++i) {
       if (!crowd.members[i].failure.empty()) {
         failures += Format("  %s client %zu: %s\n", KindName(crowd.kind), i + 1, crowd.members[i].failure.c_str());

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kPoll = 100ms;
 constexpr auto kLoadSample = 1s;
 constexpr auto kPieceLook = 250ms;
+constexpr auto kTrafficLook = 500ms;
 constexpr int kTimeoutFactor = 3;
 constexpr auto kTimeoutMargin = 120s;
 
@@ -111,6 +112,8 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   std::vector<double>& startedAt = result.startedAt;
   auto nextSample = began + kLoadSample;
   auto nextLook = began;
+  auto nextTraffic = began;
+  result.traffic.resize(members.size());
   while (!bench::Interrupted() && std::chrono::steady_clock::now() < deadline) {
     const auto now = std::chrono::steady_clock::now();
     for (; started < members.size() && now >= began + setting.arrivalGap * started; ++started) {
@@ -123,6 +126,14 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
     if (now >= nextSample) {
       load.Sample();
       nextSample += kLoadSample;
+    }
+    if (now >= nextTraffic) {
+      const double at = std::chrono::duration<double>(now - began).count();
+      for (size_t i = 0; i < started; ++i) {
+        const bench::Host& host = members[i]->NetworkHost();
+        result.traffic[i].samples.push_back({at, host.BytesReceived(), host.BytesSent()});
+      }
+      nextTraffic += kTrafficLook;
     }
     if (observer && now >= nextLook) {
       observer->Sample();
@@ -145,6 +156,11 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
       result.seconds = std::max(result.seconds, startedAt[i] + *result.members.back().seconds);
     }
   }
+  for (size_t i = 0; i < started; ++i) {
+    result.traffic[i].start = startedAt[i];
+    result.traffic[i].seconds = result.members[i].failure.empty() ? result.members[i].seconds : std::nullopt;
+  }
+  result.uplinkUse = UplinkUse(result.traffic, setting.uploadBytesPerSecond);
   members.clear();
   if (setting.vendorSeeder) result.vendorSeederBytes = vendor.Seeders().front()->PayloadUploaded();
   vendor.Nginx().Stop();
@@ -152,6 +168,15 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
     fs::create_directories(options.keep);
     fs::copy_file(vendor.Nginx().AccessLog(), options.keep / (std::string(KindName(kind)) + "-access.log"),
                   fs::copy_options::overwrite_existing);
+  }
+  if (!options.keep.empty()) {
+    // Each member's line, one sample a line: member, seconds from the first start, bytes down, bytes up.
+    std::ofstream traffic(options.keep / (std::string(KindName(kind)) + "-traffic.txt"));
+    for (size_t i = 0; i < result.traffic.size(); ++i) {
+      for (const TrafficSample& sample : result.traffic[i].samples) {
+        traffic << i + 1 << ' ' << sample.at << ' ' << sample.down << ' ' << sample.up << '\n';
+      }
+    }
   }
   if (observer && !options.keep.empty()) {
     // Each client's pieces, one a line: client, piece, when it first had it (Unix seconds).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "release_day/crowd_member.h"
+#include "release_day/crowd_traffic.h"
 #include "release_day/piece_observer.h"
 #include "release_day/release_day_setting.h"
 #include "support/bridge_network.h"
@@ -37,6 +38,9 @@ struct CrowdResult {
   bench::LoadSummary load;
   // BitTorrent crowds: the web seeds' pieces, judged by the crowd's piece maps.
   std::optional<WebSeedPieces> webSeedPieces;
+  // Each member's line over the run, sampled, and the uplinks' use from it.
+  std::vector<MemberTraffic> traffic;
+  std::optional<double> uplinkUse;
   bool interrupted = false;
 };
 

@@ -81,6 +81,11 @@ class Host {
   void RouteOnlyTo(const std::string& address);
   // Bytes the bridge has sent to this host so far, as on the wire.
   int64_t BytesReceived() const { return ReadInterfaceBytes(m_bridgeEnd).sent; }
+  // Bytes this host has sent through its line so far, as on the wire: past
+  // the upload's cap, if any.
+  int64_t BytesSent() const {
+    return m_uploadLimited ? ReadInterfaceBytes(UploadQueue()).sent : ReadInterfaceBytes(m_bridgeEnd).received;
+  }
   // What this host sends to `address` (no prefix) from now on vanishes on
   // the bridge, as behind a NAT that drops it: it goes to a hardware address
   // that no host has, without an ARP query, so neither an ARP failure nor an

@@ -60,6 +60,7 @@ class InstClient {
   // exit, or nothing when it is still running.
   std::optional<double> Terminate(std::chrono::milliseconds timeout);
   const std::string& Address() const { return m_host.Address(); }
+  const Host& NetworkHost() const { return m_host; }
 
  private:
   void Play(std::chrono::seconds downloadTimeout);
