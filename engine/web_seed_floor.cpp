@@ -155,7 +155,7 @@ void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace, uint64_t
 }
 
 bool CWebSeedFloor::WantsQuickLooks(uint64_t nowMs) const {
-  // A look a second after the peers' two seconds have run out.
+  // A look a second after the named peers' time to come has run out.
   return m_active && (!m_lone.trackersAnswered || nowMs - m_lone.answeredMs <= kPeerOnItsWayMs + 1000);
 }
 

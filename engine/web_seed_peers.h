@@ -15,9 +15,11 @@
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-// How long a peer the torrent knows may take to come: a reachable peer
-// answers within round trips.
-inline constexpr uint64_t kPeerOnItsWayMs = 2000;
+// How long a peer the torrent knows may take to come: a reachable peer has
+// connected and shaken hands within two round trips of a long path. The
+// first download of a release waits this long for itself, named back by the
+// tracker, before the web seeds go at full speed.
+inline constexpr uint64_t kPeerOnItsWayMs = 1000;
 
 // Since when no peer of another user has been connected, once the trackers
 // have had their say.
@@ -38,7 +40,7 @@ struct PeerStep {
 // them is the server's, not a peer that keeps the floor. trackersAnswered:
 // one answered, or every one failed. Alone: the trackers answered, no peer
 // of another user is past its handshake, and either no other is on its way
-// (to try, or connecting) or none has come for two seconds since the
+// (to try, or connecting) or none has come within kPeerOnItsWayMs since the
 // trackers answered or the last one left.
 PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_status& status,
                    const std::set<lt::address>& serverAddresses, bool trackersAnswered, uint64_t nowMs,

@@ -148,7 +148,8 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
           crowd.webSeedPieces->clientsSeen);
     }
     if (crowd.uplinkUse && crowd.kind != CrowdKind::kCurl) {
-      out += Format("%-7s   home uplinks carried %.0f %% of U while their owners downloaded\n", "", 100 * *crowd.uplinkUse);
+      out += Format("%-7s   home uplinks carried %.0f %% of U while their owners downloaded\n", "",
+                    100 * *crowd.uplinkUse);
     }
     for (size_t i = 0; i < crowd.members.size(); ++i) {
       if (!crowd.members[i].failure.empty()) {

@@ -40,18 +40,18 @@ struct PeersCase {
 TEST(WebSeedPeers, StepFromThePeerListAndStatus) {
   const LoneClock answeredNow{true, kNow, kNow};
   const LoneClock answeredLongAgo{true, kNow - 10000, kNow - 10000};
-  const LoneClock answeredJustNow{true, kNow - 1999, kNow - 1999};
+  const LoneClock answeredJustNow{true, kNow - (kPeerOnItsWayMs - 1), kNow - (kPeerOnItsWayMs - 1)};
+  const LoneClock answeredItsTimeAgo{true, kNow - kPeerOnItsWayMs, kNow - kPeerOnItsWayMs};
   // The clock as it is once a peer has been there at `kNow`.
   const LoneClock peerNow{true, kNow - 10000, kNow};
   const PeersCase cases[] = {
       {"the trackers have not answered: not alone yet", {}, 0, false, {}, {0, false}, {}},
       {"they answered with no peer: alone at once", {}, 0, true, {}, {0, true}, answeredNow},
-      {"a peer is named: it has two seconds to come", {}, 1, true, {}, {0, false}, answeredNow},
-      {"it has not come in two seconds: alone", {}, 1, true, {true, kNow - 2000, kNow - 2000}, {0, true},
-       {true, kNow - 2000, kNow - 2000}},
+      {"a peer is named: it has its time to come", {}, 1, true, {}, {0, false}, answeredNow},
+      {"it has not come in that time: alone", {}, 1, true, answeredItsTimeAgo, {0, true}, answeredItsTimeAgo},
       {"a peer in TCP connect just after the answer is on its way", {Peer("198.18.0.7", lt::peer_info::connecting)},
        0, true, {}, {0, false}, answeredNow},
-      {"a peer still in TCP connect after two seconds sends nothing: its wait does not start again",
+      {"a peer still in TCP connect after that time sends nothing: its wait does not start again",
        {Peer("198.18.0.7", lt::peer_info::connecting)}, 1, true, answeredLongAgo, {0, true}, answeredLongAgo},
       {"a hairpin of this client stays in its handshake until it is dropped",
        {Peer("198.18.0.7", lt::peer_info::handshake)}, 1, true, answeredLongAgo, {0, true}, answeredLongAgo},
@@ -66,8 +66,8 @@ TEST(WebSeedPeers, StepFromThePeerListAndStatus) {
        {0, true}, answeredLongAgo},
       {"the peers' rate sums every user's peer, coming or not",
        {Peer("198.18.0.7", {}, 1000), Peer("198.18.0.8", lt::peer_info::handshake, 10)}, 1, true, answeredJustNow,
-       {1010, false}, {true, kNow - 1999, kNow}},
-      {"within two seconds of the last peer's leaving: not alone yet", {}, 1, true, answeredJustNow, {0, false},
+       {1010, false}, {true, kNow - (kPeerOnItsWayMs - 1), kNow}},
+      {"just after the last peer left: not alone yet", {}, 1, true, answeredJustNow, {0, false},
        answeredJustNow},
   };
   for (const PeersCase& c : cases) {
