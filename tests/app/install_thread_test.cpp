@@ -33,14 +33,7 @@ const std::string kOneClick = "尊敬的用户：\n    感谢您选择了Tessara
 const std::string kTitle = "Tessaral杀毒软件安装程序";
 
 // One desktop for the whole program: the layer connects to it once.
-desktop_test::ScriptedDesktop& Desktop() {
-  static desktop_test::ScriptedDesktop* desktop = [] {
-    auto* d = new desktop_test::ScriptedDesktop();
-    d->Export();
-    return d;
-  }();
-  return *desktop;
-}
+desktop_test::ScriptedDesktop& Desktop() { return desktop_test::ScriptedDesktop::ForThisProcess(); }
 
 std::wstring Wide(const fs::path& path) { return path.wstring(); }
 

@@ -40,14 +40,7 @@ constexpr char kHoldVariable[] = "INST_TEST_INSTALLER_HOLD";
 constexpr char kName[] = "VI2011_x64.exe";
 
 // One desktop for the whole program: the layer connects to it once.
-desktop_test::ScriptedDesktop& Desktop() {
-  static desktop_test::ScriptedDesktop* desktop = [] {
-    auto* d = new desktop_test::ScriptedDesktop();
-    d->Export();
-    return d;
-  }();
-  return *desktop;
-}
+desktop_test::ScriptedDesktop& Desktop() { return desktop_test::ScriptedDesktop::ForThisProcess(); }
 
 struct Report {
   double percent;

@@ -61,6 +61,21 @@ std::string ScriptedDesktop::EnvironmentEntry() const {
 
 void ScriptedDesktop::Export() const { setenv(protocol::kSocketVariable, m_socketPath.c_str(), 1); }
 
+ScriptedDesktop& ScriptedDesktop::ForThisProcess() {
+  static ScriptedDesktop* desktop = [] {
+    auto* d = new ScriptedDesktop();
+    d->Export();
+    // The layer may still talk to the socket while the process ends: only
+    // the name goes, the connection stays.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(desktop->m_folder, ignored);
+    });
+    return d;
+  }();
+  return *desktop;
+}
+
 bool ScriptedDesktop::WaitForConnection(std::chrono::milliseconds timeout) {
   if (m_connection < 0) {
     pollfd entry = {m_listener, POLLIN, 0};

@@ -48,6 +48,10 @@ class ScriptedDesktop {
   std::string EnvironmentEntry() const;
   // Sets that variable in this process, for a layer linked into the test itself.
   void Export() const;
+  // One desktop, exported, for a test program whose layer connects once and
+  // keeps its connection to the end: never destroyed, its folder removed at
+  // exit, so that no run leaves one behind.
+  static ScriptedDesktop& ForThisProcess();
 
   // Accepts the program's connection and reads its hello.
   bool WaitForConnection(std::chrono::milliseconds timeout);
