@@ -64,6 +64,19 @@ check_floor() {
   [[ -z $floor || ! -v cli[no-floor] ]] || die "--floor and --no-floor exclude each other"
 }
 
+# mktorrent's -l: the piece size as a power of two. Without the option,
+# mktorrent's own (256 KiB).
+piece_args=()
+check_piece_size() {
+  local kib log=15
+  kib=$(opt piece-kib)
+  [[ -n $kib ]] || return 0
+  [[ $kib =~ ^[1-9][0-9]{0,5}$ ]] && ((kib >= 32 && kib <= 16384 && (kib & (kib - 1)) == 0)) ||
+    die "--piece-kib is a power of two from 32 to 16384 KiB, not '$kib'"
+  while ((1 << (log - 10) < kib)); do log=$((log + 1)); done
+  piece_args=(-l "$log")
+}
+
 check_keep() {
   keep=$(opt keep "$default_keep")
   keep_days=$(opt keep-days "$default_keep_days")

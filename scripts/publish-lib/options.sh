@@ -6,11 +6,11 @@
 
 declare -A cli=() cfg=()
 readonly list_options=" tracker server trust "
-readonly value_options=" key arch tracker server expires-days floor keep keep-days password-file config whitelist tracker-reload tree trust warn-days seeding-box "
+readonly value_options=" key arch tracker server expires-days floor piece-kib keep keep-days password-file config whitelist tracker-reload tree trust warn-days seeding-box "
 readonly switch_options=" no-password no-floor force dry-run rotate all-pieces "
 # What each command reads; a flag it would ignore is refused.
 declare -A accepts=(
-  [publish]="key arch tracker server expires-days floor keep keep-days password-file force dry-run config
+  [publish]="key arch tracker server expires-days floor piece-kib keep keep-days password-file force dry-run config
     whitelist tracker-reload tree"
   [resign]="key expires-days floor no-floor password-file force dry-run rotate config tree trust"
   [keygen]="no-password password-file"

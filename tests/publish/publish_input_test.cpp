@@ -1,13 +1,17 @@
 // What scripts/publish refuses before it touches the tree: an installer that
 // is no PE file of the architecture's machine, an expiry over a year without
-// --force, a floor or a count that is no whole number, unknown options. Each
-// refusal is one "publish:" line and exit status 2, and nothing is served.
+// --force, a floor or a count that is no whole number, a piece size that is
+// no power of two, unknown options. Each refusal is one "publish:" line and
+// exit status 2, and nothing is served.
 #include <algorithm>
+#include <utility>
 
 #include <gmock/gmock.h>
+#include <libtorrent/torrent_info.hpp>
 
 #include "publish_sandbox.h"
 #include "served_tree.h"
+#include "swarm/publish_script.h"
 
 namespace publish_test {
 namespace {
@@ -72,8 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{.name = "FloorAboveTheBuildsBound", .more = {"--floor", "2000001"},
                                 .says = "--floor is a whole number"},
                       InputCase{.name = "KeepNone", .more = {"--keep", "0"}, .says = "--keep is a whole number"},
+                      InputCase{.name = "PiecesOf32KiB", .more = {"--piece-kib", "32"}},
+                      InputCase{.name = "PiecesOf16MiB", .more = {"--piece-kib", "16384"}},
+                      InputCase{.name = "PiecesOf48KiB", .more = {"--piece-kib", "48"}, .says = "a power of two"},
+                      InputCase{.name = "PiecesOf16KiB", .more = {"--piece-kib", "16"}, .says = "a power of two"},
+                      InputCase{.name = "PiecesOf32MiB", .more = {"--piece-kib", "32768"}, .says = "a power of two"},
+                      InputCase{.name = "PiecesOfAWord", .more = {"--piece-kib", "small"}, .says = "a power of two"},
                       InputCase{.name = "UnknownOption", .more = {"--frobnicate"}, .says = "unknown option"}),
     CaseName);
+
+TEST_F(PublishTest, ThePieceSizeGivenIsTheTorrentsAndWithoutItMktorrentsOwn) {
+  const fs::path installer = Installer("setup.exe", {}, 512 * 1024);
+  for (const auto& [more, pieceLength] : {std::pair{std::vector<std::string>{}, 256 * 1024},
+                                          std::pair{std::vector<std::string>{"--piece-kib", "64"}, 64 * 1024}}) {
+    const swarm::ScriptRun run = Run(PublishArguments(PlainKey(), "x64", installer, more));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const lt::torrent_info metainfo((m_out / "current" / swarm::PublishedTorrentPath("x64")).string());
+    EXPECT_EQ(metainfo.piece_length(), pieceLength) << run.output;
+  }
+}
 
 TEST_F(PublishTest, AnOptionWithoutItsValueIsRefused) {
   const swarm::ScriptRun run = Run({"--key", PlainKey().secretKeyFile.string(), "--expires-days"});
