@@ -4,7 +4,7 @@
 // Their completion times are held to the physical limit T* of the setting.
 //
 //   bench_release_day --inst <inst> --key-folder <dir> [--clients N] [--size-mib F]
-//                     [--vendor-kib C] [--download-kib D] [--upload-kib U]
+//                     [--vendor-kib C] [--download-kib D] [--upload-kib U] [--piece-kib P]
 //                     [--arrival-ms T | --burst] [--vendor-seeder] [--no-uplink-script]
 //                     [--crowds inst,aria2c,curl] [--out DIR] [--folder DIR]
 //
@@ -95,6 +95,10 @@ Arguments Parse(int argc, char** argv) {
       s.downloadBytesPerSecond = Positive(key, value) * kKiB;
     } else if (key == "--upload-kib") {
       s.uploadBytesPerSecond = Positive(key, value) * kKiB;
+    } else if (key == "--piece-kib") {
+      const int64_t kib = Positive(key, value);
+      if (kib > 16384) throw std::invalid_argument("--piece-kib is at most 16384 (scripts/publish's bound)");
+      s.pieceBytes = static_cast<int>(kib * kKiB);
     } else if (key == "--arrival-ms") {
       s.arrivalGap = std::chrono::milliseconds(std::stoll(value));
     } else if (key == "--crowds") {

@@ -41,6 +41,7 @@ swarm::SwarmOptions VendorRelease(const RunOptions& options) {
   vendor.httpPort = bench::kDownloadServerPort;
   vendor.signingKey = swarm::LoadMinisignKey(options.keyFolder / "inst.pub", options.keyFolder / "inst.key");
   vendor.publishArch = "x64";
+  vendor.pieceSize = options.setting.pieceBytes;
   vendor.vendorNginx = true;
   return vendor;
 }

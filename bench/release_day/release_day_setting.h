@@ -19,6 +19,10 @@ struct ReleaseDaySetting {
   int64_t downloadBytesPerSecond = 8 * 1024 * 1024;  // D
   int64_t uploadBytesPerSecond = 1024 * 1024;        // U
   std::chrono::milliseconds arrivalGap{500};         // 0: all arrive at once
+  // The release's piece size (scripts/publish --piece-kib); 0: the script's
+  // own, 256 KiB. Scaled down, a setting keeps its ratios only with its
+  // pieces scaled too: a piece takes a peer as long to pass on.
+  int pieceBytes = 0;
   bool vendorSeeder = false;  // a seeding box of the vendor behind the same uplink
   // The vendor shapes its own uplink with deploy/uplink/inst-uplink, as
   // README tells it to.

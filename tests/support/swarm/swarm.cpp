@@ -108,6 +108,7 @@ lt::info_hash_t Swarm::PublishRelease(const std::string& announceUrl, const std:
   // be the 32-bit program as the x64 release: no PE file of the arch.
   request.force = true;
   request.outDir = m_options.folder / "release";
+  if (m_options.pieceSize > 0) request.options = {"--piece-kib", std::to_string(m_options.pieceSize / 1024)};
   m_release = Publish(request);
 
   m_torrentFile = m_release->torrentFile;

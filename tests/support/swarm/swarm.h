@@ -56,8 +56,9 @@ struct SwarmOptions {
   std::string trustedCommentFields;
   // When set ("x64" or "x86"), scripts/publish makes the release with
   // signingKey (required): its .torrent, signature and web seed are served,
-  // and the tracker's whitelist holds the info hash it printed. name, hybrid,
-  // pieceSize and signatureValidFor are then the script's. The files are
+  // and the tracker's whitelist holds the info hash it printed. name, hybrid
+  // and signatureValidFor are then the script's, and pieceSize its
+  // --piece-kib (0: the script's own). The files are
   // served through the tree's link, so a later publish into the same folder
   // changes what is served as it would for a vendor.
   std::optional<std::string> publishArch;
