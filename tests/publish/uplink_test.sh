@@ -50,11 +50,11 @@ for _ in 1 2 3; do
   cmp -s "$folder/got" "$folder/installer" || fail "the download through the shaped interface differs"
 done
 first=$(($(sent 1:10) - first_before)) bulk=$(($(sent 1:20) - bulk_before))
-# Three connections: about 64 KiB of each goes first (the kernel hands the
-# queue segments of up to 64 KiB, judged by what went before them), the rest
-# of the 6 MiB after them.
-((first >= 3 * 32768 && first <= 3 * 131072)) || fail "$first bytes went first, not about 3 x 64 KiB"
-((bulk >= 6 * 1024 * 1024 - 3 * 131072)) || fail "only $bulk bytes went as bulk"
+# Three connections: about 16 KiB of each goes first (the kernel may hand
+# the queue larger segments, judged by what went before them), the rest of
+# the 6 MiB after them.
+((first >= 3 * 8192 && first <= 3 * 32768)) || fail "$first bytes went first, not about 3 x 16 KiB"
+((bulk >= 6 * 1024 * 1024 - 3 * 32768)) || fail "only $bulk bytes went as bulk"
 
 "$script" --remove upt0
 tc qdisc show dev upt0 | grep -q htb && fail "--remove left the shaping"
