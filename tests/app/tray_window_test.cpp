@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,8 +86,10 @@ class TrayWindow : public testing::Test {
     }();
     ASSERT_TRUE(registered);
     m_savedStore = g_ConfigStore;
-    m_folder = fs::temp_directory_path() / ("tray_window_test." + std::to_string(getpid()) + "." +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/', which would make a folder inside a folder.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '.');
+    m_folder = fs::temp_directory_path() / ("tray_window_test." + std::to_string(getpid()) + "." + name);
     fs::remove_all(m_folder);
     fs::create_directories(m_folder / "temp");
     fs::create_directories(m_folder / "program");

@@ -29,13 +29,26 @@ void TakeTheWindowClass() {
   ASSERT_NE(RegisterClassExW(&wc), 0);
 }
 
-// A machine of this test's own for the named mutex.
-void UseOwnObjectsFolder() {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("win_main_test." + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  setenv("INST_LAYER_OBJECTS_DIR", folder.c_str(), 1);
-}
+// A machine of this process's own for the named mutex. A forked copy leaves
+// by _exit, past every destructor, and removes its folder itself first.
+class OwnObjectsFolder {
+ public:
+  OwnObjectsFolder()
+      : m_folder(std::filesystem::temp_directory_path() / ("win_main_test." + std::to_string(getpid()))) {
+    std::filesystem::create_directories(m_folder);
+    setenv("INST_LAYER_OBJECTS_DIR", m_folder.c_str(), 1);
+  }
+  ~OwnObjectsFolder() { Remove(); }
+  OwnObjectsFolder(const OwnObjectsFolder&) = delete;
+  OwnObjectsFolder& operator=(const OwnObjectsFolder&) = delete;
+  void Remove() const {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+  }
+
+ private:
+  std::filesystem::path m_folder;
+};
 
 struct SwitchCase {
   const wchar_t* commandLine;
@@ -57,11 +70,12 @@ TEST(WinMainDeathTest, ManualAnywhereInTheCommandLineSetsInstallMode) {
     const std::wstring line = c.commandLine;
     EXPECT_EXIT(
         {
-          UseOwnObjectsFolder();
+          const OwnObjectsFolder objects;
           TakeTheWindowClass();
           g_ConfigStore.SetInt("install_mode", 0);
           std::wstring text = line;
           const int code = wWinMain(nullptr, nullptr, text.data(), SW_SHOW);
+          objects.Remove();
           _exit(code == 1 ? 10 + g_ConfigStore.GetInt("install_mode") : 99);
         },
         testing::ExitedWithCode(c.manual ? 11 : 10), "")
@@ -70,7 +84,7 @@ TEST(WinMainDeathTest, ManualAnywhereInTheCommandLineSetsInstallMode) {
 }
 
 TEST(WinMain, FailedClassRegistrationExits1AndASecondCopyExits0) {
-  UseOwnObjectsFolder();
+  const OwnObjectsFolder objects;
   TakeTheWindowClass();
   std::wstring commandLine = L"-manual";
   EXPECT_EQ(wWinMain(nullptr, nullptr, commandLine.data(), SW_SHOW), 1);
