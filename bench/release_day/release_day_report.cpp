@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 constexpr double kKiB = 1024.0;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-// scripts/publish's piece size without --piece-kib (mktorrent's own).
-constexpr int kPublishPieceKiB = 256;
 
 struct Summary {
   int done = 0;
@@ -108,7 +106,7 @@ std::string FormatReport(const ReleaseDaySetting& setting, const std::vector<Cro
   out += Format(
       "release day: %d clients x %.0f MiB in pieces of %d KiB; vendor uplink C %.0f KiB/s (tracker, web seed%s); "
       "home lines D %.0f KiB/s down, U %.0f KiB/s up; %s\n",
-      setting.clients, file / kMiB, setting.pieceBytes > 0 ? setting.pieceBytes / 1024 : kPublishPieceKiB,
+      setting.clients, file / kMiB, crowds.empty() ? 0 : crowds.front().pieceBytes / 1024,
       static_cast<double>(setting.vendorBytesPerSecond) / kKiB,
       setting.vendorSeeder ? ", a seeder" : "", static_cast<double>(setting.downloadBytesPerSecond) / kKiB,
       static_cast<double>(setting.uploadBytesPerSecond) / kKiB,

@@ -86,6 +86,7 @@ CrowdResult RunCrowd(CrowdKind kind, const RunOptions& options, bench::Bridge& b
   swarm::Swarm vendor(VendorRelease(options));
   // Behind the same uplink: no cap of its own.
   if (setting.vendorSeeder) vendor.AddSeeder();
+  result.pieceBytes = vendor.Metainfo()->piece_length();
 
   MemberSetup member;
   member.instProgram = options.instProgram;

@@ -30,6 +30,7 @@ struct CrowdResult {
   std::vector<MemberOutcome> members;
   std::vector<double> startedAt;  // each member's start, in seconds from the first
   double beganUnix = 0;           // the first start, in Unix seconds
+  int pieceBytes = 0;             // the release's piece size, as its .torrent has it
   // What the vendor's uplink sent, headers and all. lighttpd's log would
   // count what it wrote to sockets that aria2c then closed unread.
   int64_t vendorWireBytes = 0;
