@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,15 +88,29 @@ TEST_F(WebSeedErrors, ABusySeedIsAskedAgainOnlyAfterItsRetryAfterUntilTheDownloa
   ExpectWholePayload();
   m_engine.Shutdown(true);
 
+  // The client reads a connection's first busy answer and closes it; what it
+  // sent on it before reading that is no asking again. Asking again is a new
+  // connection.
   const std::vector<swarm::ScriptedHttpServer::Request> requests = m_server->Requests(kWebSeedPath);
-  int busy = 0;
-  for (size_t i = 0; i + 1 < requests.size(); ++i) {
-    if (requests[i].status != 503) continue;
-    ++busy;
-    EXPECT_GE(requests[i + 1].at - requests[i].at, std::chrono::seconds(kRetryAfterSeconds))
-        << "asked again before its Retry-After, after busy answer " << busy;
+  std::string log;
+  for (const auto& request : requests) {
+    const auto since = [&](auto at) { return std::to_string(std::chrono::duration<double>(at - requests[0].at).count()); };
+    log += "\n  connection " + std::to_string(request.connection) + " (opened at " + since(request.connectedAt) +
+           " s): " + std::to_string(request.status) + " at " + since(request.at) + " s";
   }
-  EXPECT_GE(busy, 2) << "the seed was not asked again while busy";
+  std::set<int> busyConnections;
+  for (const auto& request : requests) {
+    if (request.status != 503 || !busyConnections.insert(request.connection).second) continue;
+    std::optional<swarm::ScriptedHttpServer::Clock::time_point> next;
+    for (const auto& later : requests) {
+      if (later.connectedAt > request.at && (!next || later.connectedAt < *next)) next = later.connectedAt;
+    }
+    if (!next) continue;
+    EXPECT_GE(*next - request.at, std::chrono::seconds(kRetryAfterSeconds))
+        << "asked again before its Retry-After, after the busy answer on connection " << request.connection
+        << "; the requests:" << log;
+  }
+  EXPECT_GE(busyConnections.size(), 2u) << "the seed was not asked again while busy; the requests:" << log;
 }
 
 struct GonePathCase {

@@ -30,6 +30,7 @@ struct ScriptedHttpServer::Shared {
   std::map<std::string, std::filesystem::path> files;
   std::map<std::string, Script> scripts;
   std::vector<Request> log;
+  int accepted = 0;
   std::list<std::shared_ptr<tcp::socket>> sockets;
   std::list<std::thread> connections;
 };
@@ -55,10 +56,13 @@ std::optional<std::pair<int64_t, int64_t>> ParseRange(std::string_view value, in
 // The answer to one request, logged; nothing when the script holds it
 // unanswered until the time returned.
 std::variant<http::response<http::string_body>, ScriptedHttpServer::Clock::time_point> Respond(
-    ScriptedHttpServer::Shared& shared, const http::request<http::empty_body>& request) {
+    ScriptedHttpServer::Shared& shared, const http::request<http::empty_body>& request,
+    const ScriptedHttpServer::Request& connection) {
   using Clock = ScriptedHttpServer::Clock;
   const std::string path(request.target().substr(0, request.target().find('?')));
-  ScriptedHttpServer::Request entry{Clock::now(), path, 0, -1, -1};
+  ScriptedHttpServer::Request entry = connection;
+  entry.at = Clock::now();
+  entry.path = path;
   std::lock_guard lock(shared.mutex);
   std::optional<ScriptedHttpServer::Script> script;
   if (const auto found = shared.scripts.find(path); found != shared.scripts.end()) {
@@ -114,14 +118,14 @@ std::variant<http::response<http::string_body>, ScriptedHttpServer::Clock::time_
 }
 
 void ServeConnection(const std::shared_ptr<ScriptedHttpServer::Shared>& shared,
-                     const std::shared_ptr<tcp::socket>& socket) {
+                     const std::shared_ptr<tcp::socket>& socket, const ScriptedHttpServer::Request& connection) {
   boost::beast::flat_buffer buffer;
   for (;;) {
     http::request<http::empty_body> request;
     boost::system::error_code error;
     http::read(*socket, buffer, request, error);
     if (error) return;
-    auto answer = Respond(*shared, request);
+    auto answer = Respond(*shared, request, connection);
     if (const auto* until = std::get_if<ScriptedHttpServer::Clock::time_point>(&answer)) {
       std::unique_lock lock(shared->mutex);
       shared->stopped.wait_until(lock, *until, [&] { return shared->stopping; });
@@ -152,7 +156,10 @@ ScriptedHttpServer::ScriptedHttpServer(std::string address, int port)
       if (shared->stopping) return;
       if (error) continue;
       shared->sockets.push_back(socket);
-      shared->connections.emplace_back([shared, socket] { ServeConnection(shared, socket); });
+      ScriptedHttpServer::Request connection;
+      connection.connection = ++shared->accepted;
+      connection.connectedAt = ScriptedHttpServer::Clock::now();
+      shared->connections.emplace_back([shared, socket, connection] { ServeConnection(shared, socket, connection); });
     }
   });
   if (!WaitUntil([&] { return CanConnect(m_address, m_port); }, std::chrono::seconds(10))) {

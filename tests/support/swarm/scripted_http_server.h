@@ -1,7 +1,7 @@
 // An HTTP/1.1 server of the tests' own, where lighttpd cannot be told what to
 // answer: files with Range requests and keep-alive, and answers scripted per
 // path: an error status (with Retry-After) for a while or for good, or no
-// answer at all. Every request is logged with its time and range.
+// answer at all. Every request is logged with its time, range and connection.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,11 @@ class ScriptedHttpServer {
     int status = 0;
     int64_t first = -1;  // the range asked for, -1 without one
     int64_t last = -1;
+    // The connection it came on, counted from 1 in the order accepted: a
+    // client sends a request on an open connection before it has read the
+    // answer to the one before.
+    int connection = 0;
+    Clock::time_point connectedAt;
   };
 
   // port 0: a free one.
