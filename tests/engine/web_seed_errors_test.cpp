@@ -93,8 +93,10 @@ TEST_F(WebSeedErrors, ABusySeedIsAskedAgainOnlyAfterItsRetryAfterUntilTheDownloa
   // connection.
   const std::vector<swarm::ScriptedHttpServer::Request> requests = m_server->Requests(kWebSeedPath);
   std::string log;
+  const auto since = [&](swarm::ScriptedHttpServer::Clock::time_point at) {
+    return std::to_string(std::chrono::duration<double>(at - requests[0].at).count());
+  };
   for (const auto& request : requests) {
-    const auto since = [&](auto at) { return std::to_string(std::chrono::duration<double>(at - requests[0].at).count()); };
     log += "\n  connection " + std::to_string(request.connection) + " (opened at " + since(request.connectedAt) +
            " s): " + std::to_string(request.status) + " at " + since(request.at) + " s";
   }
