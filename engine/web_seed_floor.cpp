@@ -151,7 +151,7 @@ void CWebSeedFloor::Hold(lt::session& session, const WebSeedPace& pace, uint64_t
   const bool fromFullSpeed = m_pace.attached && m_pace.limit == 0 && pace.attached && pace.limit != 0;
   if (pace.limit != m_pace.limit) SetLimit(session, pace.limit);
   SyncSeeds(session, pace.attached, nowMs);
-  if (fromFullSpeed || std::exchange(m_restart, false)) RestartSeeds(session, nowMs);
+  if (fromFullSpeed || std::exchange(m_restart, false)) RestartSeeds();
 }
 
 bool CWebSeedFloor::WantsQuickLooks(uint64_t nowMs) const {
@@ -236,29 +236,15 @@ void CWebSeedFloor::SyncSeeds(lt::session& session, bool attach, uint64_t nowMs)
                                   [](const WebSeedRecord& record) { return record.inTorrent; }));
 }
 
-void CWebSeedFloor::RestartSeeds(lt::session& session, uint64_t nowMs) {
+void CWebSeedFloor::RestartSeeds() {
   std::vector<WebSeed> seeds;
-  for (const WebSeedRecord& record : m_list.records) {
-    if (record.inTorrent) seeds.push_back(record.seed);
-  }
-  ApplySeedChanges(seeds, false);
-  // An answer the library read before it took a seed off is alerted by the
-  // time a call that waits for it returns. A seed that answered "busy" just
-  // now comes back after its Retry-After, not at once on a new connection.
-  (void)TorrentSeeds();
-  TakeAlerts(session, nowMs);
-  std::vector<WebSeed> again;
   for (WebSeedRecord& record : m_list.records) {
     if (!record.inTorrent) continue;
-    if (record.KeptAway(nowMs)) {
-      record.inTorrent = false;
-      record.pending = false;
-      continue;
-    }
-    again.push_back(record.seed);
+    seeds.push_back(record.seed);
     record.pending = true;
   }
-  ApplySeedChanges(again, true);
+  ApplySeedChanges(seeds, false);
+  ApplySeedChanges(seeds, true);
 }
 
 std::set<WebSeed> CWebSeedFloor::Seeds() const {

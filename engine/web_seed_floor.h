@@ -58,9 +58,8 @@ class CWebSeedFloor {
   // Brings the torrent's web seeds to `attach`.
   void SyncSeeds(lt::session& session, bool attach, uint64_t nowMs);
   // New connections for the seeds in the torrent, with the library's state
-  // of them (quota, requests, a dead entry) afresh; a seed whose error came
-  // meanwhile waits for its time.
-  void RestartSeeds(lt::session& session, uint64_t nowMs);
+  // of them (quota, requests, a dead entry) afresh.
+  void RestartSeeds();
   void ApplySeedChanges(const std::vector<WebSeed>& seeds, bool add);
   std::set<WebSeed> TorrentSeeds() const;
   void SetLimit(lt::session& session, int limit);
