@@ -82,8 +82,16 @@ TEST_F(WebSeedErrors, ABusySeedIsAskedAgainOnlyAfterItsRetryAfterUntilTheDownloa
   // Longer than the first back-off (two seconds at most): a client that did
   // not read it would come back sooner.
   constexpr int kRetryAfterSeconds = 3;
-  m_server->Answer(kWebSeedPath, 503, kRetryAfterSeconds, 8s);
+  // The first look after the tracker's answer finds no peer yet and takes the
+  // web seed at full speed; the next finds the tracker's peer on its way and
+  // starts the seed afresh, closing a connection whose answer may not have
+  // been read. The seed turns busy once that start is over, so that every busy
+  // answer is one the client could read.
+  const auto settled = swarm::ScriptedHttpServer::Clock::now() + 3s;
+  m_server->Stall(kWebSeedPath, 3s);
   ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile()));
+  std::this_thread::sleep_until(settled - 100ms);
+  m_server->Answer(kWebSeedPath, 503, kRetryAfterSeconds, 8s);
   ASSERT_TRUE(Downloaded(60s)) << "a busy web seed ended the download";
   ExpectWholePayload();
   m_engine.Shutdown(true);
