@@ -79,9 +79,9 @@ class WebSeedErrors : public EngineSandbox {
 
 TEST_F(WebSeedErrors, ABusySeedIsAskedAgainOnlyAfterItsRetryAfterUntilTheDownloadFinishes) {
   StartSwarm(4 * swarm::kMiB);
-  // Longer than the first back-off (two seconds at most): a client that did
-  // not read it would come back sooner.
-  constexpr int kRetryAfterSeconds = 3;
+  // Longer than the first back-off (two seconds at most) and the library's
+  // next second to connect: a client that did not read it comes back sooner.
+  constexpr int kRetryAfterSeconds = 4;
   // The first look after the tracker's answer finds no peer yet and takes the
   // web seed at full speed; the next finds the tracker's peer on its way and
   // starts the seed afresh, closing a connection whose answer may not have
@@ -91,7 +91,7 @@ TEST_F(WebSeedErrors, ABusySeedIsAskedAgainOnlyAfterItsRetryAfterUntilTheDownloa
   m_server->Stall(kWebSeedPath, 3s);
   ASSERT_NO_FATAL_FAILURE(Admit(m_swarm->TorrentFile()));
   std::this_thread::sleep_until(settled - 100ms);
-  m_server->Answer(kWebSeedPath, 503, kRetryAfterSeconds, 8s);
+  m_server->Answer(kWebSeedPath, 503, kRetryAfterSeconds, 10s);
   ASSERT_TRUE(Downloaded(60s)) << "a busy web seed ended the download";
   ExpectWholePayload();
   m_engine.Shutdown(true);
