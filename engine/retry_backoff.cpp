@@ -62,12 +62,20 @@ std::optional<int64_t> HttpDateSeconds(std::string_view text) {
 }  // namespace
 
 uint64_t RetryDelayMs(const RetryBackoff& backoff, int failures, std::optional<uint64_t> retryAfterMs, double draw) {
+  const auto share = [&](uint64_t bound) {
+    return static_cast<uint64_t>(static_cast<double>(bound) * std::clamp(draw, 0.0, 1.0));
+  };
+  if (retryAfterMs) {
+    // The server knows its own load: a back-off grown past its word only
+    // keeps its user waiting. The spread keeps a crowd it turned away at one
+    // moment from coming back at one moment; the floor keeps a "0" from
+    // becoming a loop.
+    const uint64_t asks = std::min(*retryAfterMs, backoff.maxRetryAfterMs);
+    return std::max(asks + share(asks / 4), share(backoff.baseMs));
+  }
   uint64_t bound = backoff.baseMs;
   for (int i = 1; i < failures && bound < backoff.capMs; ++i) bound *= 2;
-  bound = std::min(bound, backoff.capMs);
-  const uint64_t jittered = static_cast<uint64_t>(static_cast<double>(bound) * std::clamp(draw, 0.0, 1.0));
-  const uint64_t serverAsks = std::min(retryAfterMs.value_or(0), backoff.maxRetryAfterMs);
-  return std::max(jittered, serverAsks);
+  return share(std::min(bound, backoff.capMs));
 }
 
 AnswerFault ClassifyFailedAnswer(int httpStatus) {

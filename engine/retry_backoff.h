@@ -1,6 +1,6 @@
 // What is transient is tried again: after a capped exponential back-off with
-// full jitter (a crowd that failed together does not come back together),
-// and never before the server's Retry-After.
+// full jitter (a crowd that failed together does not come back together), or
+// when the server said to come back.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,9 @@ struct RetryBackoff {
 };
 
 // The wait before the next try after `failures` failures in a row (1 after
-// the first): a uniform share `draw` (0 to 1) of min(cap, base x 2^(failures-1)),
-// or the server's Retry-After if that is later.
+// the first): a uniform share `draw` (0 to 1) of min(cap, base x 2^(failures-1)).
+// A server's Retry-After replaces the back-off: that wait and a share `draw`
+// of a quarter of it more, never less than the first back-off's share.
 uint64_t RetryDelayMs(const RetryBackoff& backoff, int failures, std::optional<uint64_t> retryAfterMs, double draw);
 
 // How a failed answer ends: 404 and 410 say the resource is gone; any other

@@ -74,7 +74,7 @@ WebSeedChanges StepWebSeedList(WebSeedList& list, const std::set<WebSeed>& liste
 
 // An error answer of the seed the library knows as libraryUrl (a given
 // address ending in '/' with the file's name appended): it is kept away for
-// the later of the server's Retry-After and a jittered back-off that grows
+// the server's Retry-After, or without one a jittered back-off that grows
 // with its errors in a row. False when no record has that address.
 bool MarkWebSeedFailure(WebSeedList& list, std::string_view libraryUrl, AnswerFault fault,
                         std::optional<uint64_t> retryAfterMs, uint64_t nowMs, double draw);

@@ -44,8 +44,8 @@ TEST(StartRetry, TheNextAttemptWithinTheBudget) {
     std::optional<uint64_t> delayMs;
   } cases[] = {
       {"the first failure: within a second", 1, std::nullopt, 100, 0.5, 500},
-      {"the server's Retry-After", 1, 5000, 100, 0.5, 5000},
-      {"a Retry-After of an hour waits a minute", 1, 3600000, 100, 0.5, 60000},
+      {"the server's Retry-After and a share of a quarter more", 1, 5000, 100, 0.5, 5625},
+      {"a Retry-After of an hour waits a minute, then spread", 1, 3600000, 100, 0.5, 67500},
       {"many failures: half a minute at most", 20, std::nullopt, 10000, 0.5, 15000},
       {"an attempt that begins just within the budget", 2, std::nullopt, kStartBudgetMs - 1000, 0.5, 1000},
       {"one that would begin past it: the start gives up", 2, std::nullopt, kStartBudgetMs - 999, 0.5, std::nullopt},

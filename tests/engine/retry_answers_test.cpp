@@ -14,7 +14,7 @@ namespace {
 
 constexpr RetryBackoff kBackoff{1000, 60000, 120000};
 
-TEST(RetryBackoff, FullJitterUnderADoublingCapAndNeverBeforeRetryAfter) {
+TEST(RetryBackoff, FullJitterUnderADoublingCapOrTheServersRetryAfter) {
   const struct {
     const char* what;
     int failures;
@@ -27,9 +27,11 @@ TEST(RetryBackoff, FullJitterUnderADoublingCapAndNeverBeforeRetryAfter) {
       {"the third: a share of four times the base", 3, std::nullopt, 0.25, 1000},
       {"the bound stops at the cap", 30, std::nullopt, 0.5, 30000},
       {"thousands of failures do not overflow", 5000, std::nullopt, 0.75, 45000},
-      {"Retry-After later than the jitter wins", 1, 5000, 0.9, 5000},
-      {"the jitter later than Retry-After wins", 7, 5000, 0.5, 30000},
-      {"Retry-After is held to its cap", 1, 3600000, 0.5, 120000},
+      {"Retry-After and a share of a quarter of it more", 1, 5000, 0.9, 6125},
+      {"a draw of 0 comes back at the Retry-After", 1, 5000, 0.0, 5000},
+      {"after many failures Retry-After still sets the wait", 7, 5000, 0.5, 5625},
+      {"a Retry-After of 0 waits a first back-off", 7, 0, 0.5, 500},
+      {"Retry-After is held to its cap, then spread", 1, 3600000, 0.5, 135000},
       {"a draw out of range is taken as its bound", 2, std::nullopt, 7.0, 2000},
   };
   for (const auto& c : cases) EXPECT_EQ(RetryDelayMs(kBackoff, c.failures, c.retryAfterMs, c.draw), c.delayMs) << c.what;

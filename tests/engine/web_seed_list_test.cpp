@@ -161,19 +161,20 @@ struct FailureCase {
   std::optional<uint64_t> keptAwayMs;  // nothing: no record has that address
 };
 
-TEST(WebSeedList, AnErrorKeepsItsSeedAwayForTheLaterOfRetryAfterAndTheBackOff) {
+TEST(WebSeedList, AnErrorKeepsItsSeedAwayForItsRetryAfterOrTheBackOff) {
   const std::string folder = "http://198.18.0.1:8080/releases/gone/";
   const FailureCase cases[] = {
       {"the first error: up to two seconds", kSetting.url, kSetting.url, {}, std::nullopt, 0.5, 1000},
-      {"Retry-After later than the back-off", kSetting.url, kSetting.url, {}, 5000, 0.5, 5000},
-      {"Retry-After sooner than the back-off", kSetting.url, kSetting.url, {kNow - 3000, kNow - 1000}, 500, 0.75,
-       6000},
+      {"Retry-After and a share of a quarter of it more", kSetting.url, kSetting.url, {}, 5000, 0.5, 5625},
+      {"Retry-After after errors in a row: no grown back-off", kSetting.url, kSetting.url,
+       {kNow - 3000, kNow - 1000}, 5000, 0.5, 5625},
+      {"a short Retry-After: no sooner than a first back-off", kSetting.url, kSetting.url, {}, 500, 0.75, 1500},
       {"errors in a row double the bound, up to a minute", kSetting.url, kSetting.url,
        std::vector<uint64_t>(10, kNow - 1000), std::nullopt, 0.5, 30000},
       {"an error two minutes after the last starts over", kSetting.url, kSetting.url,
        {kNow - 200000, kNow - 130000}, std::nullopt, 0.5, 1000},
-      {"a server's Retry-After of an hour is held to five minutes", kSetting.url, kSetting.url, {}, 3600000, 0.5,
-       300000},
+      {"a server's Retry-After of an hour is held to five minutes, then spread", kSetting.url, kSetting.url, {},
+       3600000, 0.5, 337500},
       {"a folder seed is known to the library with the file's name", folder, folder + "VI2011_x64.exe", {},
        std::nullopt, 0.5, 1000},
       {"but not with a longer path", folder, folder + "sub/VI2011_x64.exe", {}, std::nullopt, 0.5, std::nullopt},
