@@ -140,6 +140,7 @@ void CWebSeedFloor::Update(lt::session& session, bool running, uint64_t nowMs) {
   in.debt = m_debt.bytes;
   in.endGame = InEndGame(status);
   in.lone = peerStep.lone;
+  in.nothingToGet = peerStep.nothingToGet;
   Hold(session, DecideWebSeedPace(in, m_pace), nowMs);
 }
 

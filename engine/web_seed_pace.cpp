@@ -32,7 +32,7 @@ WebSeedPace DecideWebSeedPace(const PaceInputs& in, const WebSeedPace& now) {
   // peers that keep the floor alone send it away.
   const bool peersKeepFloor = in.peerRate >= floor;
   const bool attached = now.attached ? !(peersKeepFloor && in.debt < -floor * kGoAheadSeconds)
-                                     : in.debt > floor * kComeBehindSeconds;
+                                     : in.nothingToGet || in.debt > floor * kComeBehindSeconds;
   if (!attached) return {false, in.floor};
   const int64_t shortfall = std::max<int64_t>(floor - in.peerRate, floor / 8);
   const int64_t catchUp = std::max<int64_t>(in.debt, 0) / kCatchUpSeconds;

@@ -31,11 +31,13 @@ struct PaceInputs {
   int64_t debt = 0;      // FloorDebt::bytes
   bool endGame = false;  // only the last pieces are missing
   bool lone = false;     // the tracker has answered and no BitTorrent peer is known
+  bool nothingToGet = false;  // peers are there, and none has a piece the download lacks
 };
 
 // The decision of one poll. The web seeds come when the download is two
-// seconds behind the floor pace (the peers had their chance) and go when it
-// is two seconds ahead with peers that keep the floor by themselves; in
+// seconds behind the floor pace (the peers had their chance), or at once
+// when no peer has a piece it lacks (they have nothing to give), and go when
+// it is two seconds ahead with peers that keep the floor by themselves; in
 // between the pace holds, so that a rate wavering at the floor does not
 // connect and disconnect the server every poll. While they serve, they make
 // up the peers' shortfall plus a quarter of the debt each second. For the

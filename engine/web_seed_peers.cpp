@@ -5,6 +5,7 @@ PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_st
                    LoneClock& clock) {
   PeerStep step;
   int userPeers = 0;
+  int peersWithPieces = 0;  // of userPeers, those with a piece the download lacks
   // Peers named but not connected yet: candidates, and those connecting.
   bool peersOnTheirWay = status.connect_candidates > 0;
   for (const lt::peer_info& peer : peers) {
@@ -15,6 +16,7 @@ PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_st
       peersOnTheirWay = true;
     } else {
       ++userPeers;
+      if (peer.flags & lt::peer_info::interesting) ++peersWithPieces;
     }
   }
   if (!clock.trackersAnswered) {
@@ -22,6 +24,7 @@ PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_st
     clock = {true, nowMs, nowMs};
   }
   if (userPeers > 0) {
+    step.nothingToGet = peersWithPieces == 0;
     clock.sinceMs = nowMs;
     return step;
   }

@@ -33,6 +33,9 @@ struct LoneClock {
 struct PeerStep {
   int peerRate = 0;  // payload bytes per second from BitTorrent peers but the server's
   bool lone = false;
+  // Peers of other users are past their handshake, and none has a piece the
+  // download lacks: they have nothing to give it yet, only the server has.
+  bool nothingToGet = false;
   bool operator==(const PeerStep&) const = default;
 };
 
@@ -41,7 +44,9 @@ struct PeerStep {
 // one answered, or every one failed. Alone: the trackers answered, no peer
 // of another user is past its handshake, and either no other is on its way
 // (to try, or connecting) or none has come within kPeerOnItsWayMs since the
-// trackers answered or the last one left.
+// trackers answered or the last one left. Nothing to get: the trackers
+// answered, and of the peers past their handshake none has a piece the
+// download lacks.
 PeerStep StepPeers(const std::vector<lt::peer_info>& peers, const lt::torrent_status& status,
                    const std::set<lt::address>& serverAddresses, bool trackersAnswered, uint64_t nowMs,
                    LoneClock& clock);

@@ -23,6 +23,13 @@ PaceInputs In(int peerRate, int64_t debt, bool endGame = false, bool lone = fals
   return {floor, peerRate, debt, endGame, lone};
 }
 
+// Peers that have nothing the download lacks.
+PaceInputs NothingToGet(int64_t debt) {
+  PaceInputs in = In(0, debt);
+  in.nothingToGet = true;
+  return in;
+}
+
 TEST(WebSeedPace, DecisionOfOnePoll) {
   const WebSeedPace away{false, kFloor};
   const WebSeedPace serving{true, kFloor};
@@ -35,6 +42,8 @@ TEST(WebSeedPace, DecisionOfOnePoll) {
       {"a peer appears: the shortfall, not full speed", In(0, -4 * kSecond), full, {true, kFloor}},
       {"a fast peer appears, far ahead: goes", In(2 * kFloor, -4 * kSecond), full, away},
       {"the peers still have their chance", In(0, 2 * kSecond), away, away},
+      {"peers with nothing to give have none: comes at once, at the floor", NothingToGet(0), away, serving},
+      {"peers with nothing to give, ahead by its own bursts: stays", NothingToGet(-3 * kSecond), serving, serving},
       {"just over two seconds behind: comes", In(0, 2 * kSecond + 1), away, {true, kFloor + (2 * kSecond + 1) / 4}},
       {"behind the pace: the shortfall and a quarter of the debt", In(kFloor / 4, 3 * kSecond), away,
        {true, kFloor - kFloor / 4 + 3 * kSecond / 4}},

@@ -1,5 +1,6 @@
 // The step from the library's peer list and status to what the pace knows of
-// the peers: their rate, and whether the download is alone.
+// the peers: their rate, whether the download is alone, and whether they
+// have anything to give it.
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -55,8 +56,15 @@ TEST(WebSeedPeers, StepFromThePeerListAndStatus) {
        {Peer("198.18.0.7", lt::peer_info::connecting)}, 1, true, answeredLongAgo, {0, true}, answeredLongAgo},
       {"a hairpin of this client stays in its handshake until it is dropped",
        {Peer("198.18.0.7", lt::peer_info::handshake)}, 1, true, answeredLongAgo, {0, true}, answeredLongAgo},
-      {"a peer past its handshake holds the floor, pieces or not", {Peer("198.18.0.7")}, 0, true, answeredLongAgo,
-       {0, false}, peerNow},
+      {"a peer past its handshake holds the floor, pieces or not; with none the download lacks it has nothing to give",
+       {Peer("198.18.0.7")}, 0, true, answeredLongAgo, {0, false, true}, peerNow},
+      {"one with a piece the download lacks has something to give", {Peer("198.18.0.7", lt::peer_info::interesting)},
+       0, true, answeredLongAgo, {0, false, false}, peerNow},
+      {"one peer with such a piece among peers without",
+       {Peer("198.18.0.7"), Peer("198.18.0.8", lt::peer_info::interesting), Peer("198.18.0.9")}, 0, true,
+       answeredLongAgo, {0, false, false}, peerNow},
+      {"before the trackers answered, a peer with nothing to give is no reason yet", {Peer("198.18.0.7")}, 0, false,
+       {}, {0, false, false}, {}},
       {"a seeder that takes nothing sends: not alone",
        {Peer("198.18.0.8", lt::peer_info::seed | lt::peer_info::interesting, 4096)}, 0, true, answeredLongAgo,
        {4096, false}, peerNow},
@@ -65,7 +73,8 @@ TEST(WebSeedPeers, StepFromThePeerListAndStatus) {
       {"web seeds are no peers", {Peer("198.18.0.9", {}, 9999, lt::peer_info::web_seed)}, 0, true, answeredLongAgo,
        {0, true}, answeredLongAgo},
       {"the peers' rate sums every user's peer, coming or not",
-       {Peer("198.18.0.7", {}, 1000), Peer("198.18.0.8", lt::peer_info::handshake, 10)}, 1, true, answeredJustNow,
+       {Peer("198.18.0.7", lt::peer_info::interesting, 1000), Peer("198.18.0.8", lt::peer_info::handshake, 10)}, 1,
+       true, answeredJustNow,
        {1010, false}, {true, kNow - (kPeerOnItsWayMs - 1), kNow}},
       {"just after the last peer left: not alone yet", {}, 1, true, answeredJustNow, {0, false},
        answeredJustNow},
